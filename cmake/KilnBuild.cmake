@@ -1,0 +1,27 @@
+# Shared compile settings and the helper that turns one src/ folder into one static library.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+add_library(kiln_options INTERFACE)
+target_compile_options(kiln_options INTERFACE -Wall -Wextra -Wpedantic)
+if(KILN_WERROR)
+  target_compile_options(kiln_options INTERFACE -Werror)
+endif()
+if(KILN_SANITIZE)
+  target_compile_options(kiln_options INTERFACE -fsanitize=${KILN_SANITIZE} -fno-omit-frame-pointer
+                                                -fno-sanitize-recover=all)
+  target_link_options(kiln_options INTERFACE -fsanitize=${KILN_SANITIZE})
+endif()
+
+# kiln_library(<name> DEPS <targets...>): every .cpp of the current folder (not its
+# sub-folders' tests) becomes the static library kiln_<name>; includes are rooted at src/.
+function(kiln_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_library(kiln_${name} STATIC ${sources})
+  target_include_directories(kiln_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(kiln_${name} PUBLIC kiln_options ${ARG_DEPS})
+endfunction()

@@ -1,0 +1,1 @@
+#include "hotupdate/util.h"
