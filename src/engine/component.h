@@ -1,0 +1,46 @@
+#pragma once
+// Component: a part of a scene object. Components are created by SceneObject::AddComponent and
+// owned by their scene object; they live until they or their scene object are destroyed.
+
+#include <memory>
+
+#include "engine/object.h"
+
+namespace engine {
+
+class SceneObject;
+class Transform;
+
+class Component : public Object {
+public:
+    SceneObject* GetSceneObject() const { return m_sceneObject; }
+    Transform* GetTransform() const;
+    template <class T>
+    T* GetComponent() const;
+
+    // A copy of this component for Instantiate. Components that can be copied derive from
+    // Copyable<Self, Base>; the others raise InvalidOperationError naming their type.
+    virtual std::shared_ptr<Component> Clone() const;
+
+protected:
+    Component() = default;
+    Component(const Component&) = default;
+
+private:
+    friend class SceneObject;
+    SceneObject* m_sceneObject = nullptr;
+};
+
+// Gives Derived a Clone made by its copy constructor.
+template <class Derived, class Base>
+class Copyable : public Base {
+public:
+    std::shared_ptr<Component> Clone() const override {
+        return std::make_shared<Derived>(static_cast<const Derived&>(*this));
+    }
+
+protected:
+    using Base::Base;
+};
+
+}  // namespace engine

@@ -1,0 +1,313 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "engine/lifecycle.h"
+#include "engine/log.h"
+#include "engine/time.h"
+
+namespace engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// At most this much scaled time is caught up in fixed steps per frame, so one long frame
+// cannot start a spiral of ever longer frames.
+constexpr double MAX_FIXED_CATCH_UP = 1.0 / 3.0;
+
+struct LateFrameHandler {
+    std::uint64_t id;
+    std::function<void()> handler;
+};
+
+struct EngineState {
+    EngineSettings settings;
+    std::string sceneName = "Main";
+    TaskScheduler tasks;
+    std::vector<LateFrameHandler> lateFrameHandlers;
+    std::uint64_t nextHandlerId = 1;
+    std::vector<std::weak_ptr<Object>> destroyQueue;
+    double fixedAccumulator = 0;
+    bool quitRequested = false;
+    int exitCode = 0;
+    bool hasLastFrame = false;
+    Clock::time_point lastFrame;
+};
+
+EngineState& State() {
+    static EngineState state;
+    return state;
+}
+
+void RunLateFrameHandlers() {
+    auto& handlers = State().lateFrameHandlers;
+    // By index: a handler may add or remove handlers.
+    for (std::size_t i = 0; i < handlers.size(); ++i) {
+        if (handlers[i].handler) {
+            std::function<void()>& handler = handlers[i].handler;
+            try {
+                handler();
+            } catch (const std::exception& e) {
+                Log::Exception("{0}", e.what());
+            }
+        }
+    }
+    std::erase_if(handlers, [](const LateFrameHandler& h) { return !h.handler; });
+}
+
+void RunFixedSteps() {
+    EngineState& state = State();
+    const double step = Time::FixedDeltaTime();
+    state.fixedAccumulator = std::min(state.fixedAccumulator + Time::DeltaTime(),
+                                      std::max(MAX_FIXED_CATCH_UP, step));
+    while (state.fixedAccumulator >= step) {
+        state.fixedAccumulator -= step;
+        Time::BeginFixedStep();
+        Lifecycle::FixedUpdateAll();
+        Time::EndFixedStep();
+    }
+}
+
+void DestroyQueued() {
+    auto& queue = State().destroyQueue;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        if (std::shared_ptr<Object> object = queue[i].lock()) {
+            Lifecycle::DestroyNow(*object);
+        }
+    }
+    queue.clear();
+}
+
+SceneObject* CloneTree(const SceneObject& source, SceneObject* parent) {
+    SceneObject* copy = SceneObject::Create(source.GetName(), parent);
+    copy->SetLayer(source.GetLayer());
+    copy->SetActive(source.GetActiveSelf());
+    Transform* transform = copy->GetTransform();
+    transform->localPosition = source.GetTransform()->localPosition;
+    transform->localRotation = source.GetTransform()->localRotation;
+    transform->localScale = source.GetTransform()->localScale;
+    for (const auto& component : source.GetAllComponents()) {
+        if (component.get() != source.GetTransform() && !component->IsDestroyed()) {
+            // Attach through the public path so ownership and lookup stay in one place.
+            copy->AttachCopy(component->Clone());
+        }
+    }
+    for (const auto& child : source.GetChildren()) {
+        if (!child->IsDestroyed()) {
+            CloneTree(*child, copy);
+        }
+    }
+    return copy;
+}
+
+}  // namespace
+
+void Engine::Configure(const EngineSettings& settings) {
+    if (settings.frameDelta <= 0 || settings.targetFrameRate <= 0) {
+        throw ArgumentError("frame delta and target frame rate must be positive");
+    }
+    State().settings = settings;
+}
+
+const EngineSettings& Engine::Settings() { return State().settings; }
+
+void Engine::Frame() {
+    EngineState& state = State();
+    if (state.settings.headless) {
+        Frame(state.settings.frameDelta);
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    const double delta = state.hasLastFrame
+                             ? std::chrono::duration<double>(now - state.lastFrame).count()
+                             : 1.0 / state.settings.targetFrameRate;
+    state.lastFrame = now;
+    state.hasLastFrame = true;
+    Frame(delta);
+}
+
+void Engine::Frame(double unscaledDelta) {
+    if (!(unscaledDelta >= 0) || !std::isfinite(unscaledDelta)) {
+        throw ArgumentError("frame delta must be a finite, non-negative number");
+    }
+    Time::BeginFrame(unscaledDelta);
+    RunFixedSteps();
+    Lifecycle::StartPending();
+    Lifecycle::UpdateAll();
+    State().tasks.ResumeFrameTasks();
+    Lifecycle::LateUpdateAll();
+    RunLateFrameHandlers();
+    State().tasks.ResumeEndOfFrameTasks();
+    DestroyQueued();
+}
+
+void Engine::RunFrames(int count) {
+    for (int i = 0; i < count && !State().quitRequested; ++i) {
+        Frame();
+    }
+}
+
+int Engine::Run() {
+    EngineState& state = State();
+    state.quitRequested = false;
+    Clock::time_point next = Clock::now();
+    while (!state.quitRequested) {
+        Frame();
+        if (state.settings.paced) {
+            next += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(1.0 / state.settings.targetFrameRate));
+            const Clock::time_point now = Clock::now();
+            if (next < now) {
+                next = now;  // behind: do not try to catch up with a burst of frames
+            }
+            std::this_thread::sleep_until(next);
+        }
+    }
+    return state.exitCode;
+}
+
+void Engine::Quit(int exitCode) {
+    State().quitRequested = true;
+    State().exitCode = exitCode;
+}
+
+bool Engine::IsQuitRequested() { return State().quitRequested; }
+
+void Engine::Reset() {
+    EngineState& state = State();
+    Lifecycle::Clear();
+    state.tasks.Clear();
+    state.lateFrameHandlers.clear();
+    state.destroyQueue.clear();
+    state.fixedAccumulator = 0;
+    state.quitRequested = false;
+    state.exitCode = 0;
+    state.hasLastFrame = false;
+    state.sceneName = "Main";
+    Time::Reset();
+}
+
+void Engine::LoadScene(std::string name) {
+    auto& roots = Lifecycle::Roots(false);
+    while (!roots.empty()) {
+        std::shared_ptr<SceneObject> root = roots.back();
+        Lifecycle::DestroyNow(*root);
+        if (!roots.empty() && roots.back() == root) {
+            roots.pop_back();
+        }
+    }
+    State().sceneName = std::move(name);
+}
+
+const std::string& Engine::GetActiveSceneName() { return State().sceneName; }
+
+std::vector<SceneObject*> Engine::GetRootObjects() {
+    std::vector<SceneObject*> result;
+    for (bool kept : {false, true}) {
+        for (const auto& root : Lifecycle::Roots(kept)) {
+            result.push_back(root.get());
+        }
+    }
+    return result;
+}
+
+void Engine::KeepAcrossScenes(SceneObject* object) {
+    if (object == nullptr || object->IsDestroyed()) {
+        return;
+    }
+    SceneObject* root = object;
+    while (root->GetParent() != nullptr) {
+        root = root->GetParent();
+    }
+    if (root->m_kept) {
+        return;
+    }
+    auto& roots = Lifecycle::Roots(false);
+    auto it = std::find_if(roots.begin(), roots.end(),
+                           [&](const auto& entry) { return entry.get() == root; });
+    std::shared_ptr<SceneObject> owned = std::move(*it);
+    roots.erase(it);
+    root->m_kept = true;
+    Lifecycle::Roots(true).push_back(std::move(owned));
+}
+
+Component* Engine::FindComponent(bool (*match)(Component*)) {
+    struct Finder {
+        bool (*match)(Component*);
+        Component* Find(const SceneObject& object) const {
+            for (const auto& component : object.GetAllComponents()) {
+                if (!component->IsDestroyed() && match(component.get())) {
+                    return component.get();
+                }
+            }
+            for (const auto& child : object.GetChildren()) {
+                if (Component* found = Find(*child)) {
+                    return found;
+                }
+            }
+            return nullptr;
+        }
+    };
+    const Finder finder{match};
+    for (bool kept : {false, true}) {
+        for (const auto& root : Lifecycle::Roots(kept)) {
+            if (Component* found = finder.Find(*root)) {
+                return found;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void Engine::Destroy(Object* object) {
+    if (object != nullptr && !object->IsDestroyed()) {
+        State().destroyQueue.push_back(object->weak_from_this());
+    }
+}
+
+void Engine::DestroyImmediate(Object* object) {
+    if (object != nullptr) {
+        Lifecycle::DestroyNow(*object);
+    }
+}
+
+SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* parent) {
+    if (original.IsDestroyed()) {
+        throw ObjectDestroyedError("object destroyed");
+    }
+    SceneObject* copy = nullptr;
+    Lifecycle::Suspend();
+    try {
+        copy = CloneTree(original, parent);
+    } catch (...) {
+        Lifecycle::Resume();
+        throw;
+    }
+    Lifecycle::Resume();
+    copy->SetName(original.GetName() + "(Clone)");
+    Lifecycle::RefreshTree(*copy);
+    return copy;
+}
+
+std::uint64_t Engine::AddLateFrameHandler(std::function<void()> handler) {
+    EngineState& state = State();
+    const std::uint64_t id = state.nextHandlerId++;
+    state.lateFrameHandlers.push_back({id, std::move(handler)});
+    return id;
+}
+
+void Engine::RemoveLateFrameHandler(std::uint64_t id) {
+    for (auto& entry : State().lateFrameHandlers) {
+        if (entry.id == id) {
+            entry.handler = nullptr;  // dropped after the pass; safe during it
+        }
+    }
+}
+
+TaskScheduler& Engine::Tasks() { return State().tasks; }
+
+}  // namespace engine

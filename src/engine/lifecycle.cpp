@@ -1,0 +1,244 @@
+#include "engine/lifecycle.h"
+
+#include <algorithm>
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/type_name.h"
+
+namespace engine {
+
+namespace {
+
+struct LifecycleState {
+    std::vector<std::shared_ptr<SceneObject>> roots;
+    std::vector<std::shared_ptr<SceneObject>> keptRoots;
+    std::vector<Behaviour*> behaviours;  // awoken ones, in order of waking; null once destroyed
+    bool behavioursHaveGaps = false;
+    std::vector<ObjectRef<Behaviour>> startQueue;
+};
+LifecycleState g_state;
+
+template <class F>
+void ForEachBehaviour(F&& f) {
+    const std::size_t count = g_state.behaviours.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (Behaviour* b = g_state.behaviours[i]) {
+            f(*b);
+        }
+    }
+    if (g_state.behavioursHaveGaps) {
+        std::erase(g_state.behaviours, nullptr);
+        g_state.behavioursHaveGaps = false;
+    }
+}
+
+void CollectTree(SceneObject& root, std::vector<SceneObject*>& out) {
+    out.push_back(&root);
+    for (const auto& child : root.GetChildren()) {
+        CollectTree(*child, out);
+    }
+}
+
+}  // namespace
+
+void Lifecycle::Call(Behaviour& behaviour, void (Behaviour::*hook)()) {
+    try {
+        (behaviour.*hook)();
+    } catch (const std::exception& e) {
+        const SceneObject* owner = behaviour.GetSceneObject();
+        Log::Exception("{0}\n  in {1} on \"{2}\"", e.what(), ShortTypeName(typeid(behaviour)),
+                       owner != nullptr ? owner->GetName() : std::string());
+    }
+}
+
+void Lifecycle::Refresh(Behaviour& b) {
+    if (IsSuspended() || b.IsDestroyed() || b.GetSceneObject() == nullptr) {
+        return;
+    }
+    const bool active = b.GetSceneObject()->GetActiveInHierarchy();
+    if (active && !b.m_awoken) {
+        b.m_awoken = true;
+        g_state.behaviours.push_back(&b);
+        Call(b, &Behaviour::Awake);
+        if (b.IsDestroyed()) {
+            return;
+        }
+    }
+    const bool live = active && b.m_enabled && b.m_awoken &&
+                      b.GetSceneObject()->GetActiveInHierarchy();
+    if (live && !b.m_live) {
+        b.m_live = true;
+        Call(b, &Behaviour::OnEnable);
+        if (!b.m_started && !b.m_startQueued) {
+            b.m_startQueued = true;
+            g_state.startQueue.emplace_back(&b);
+        }
+    } else if (!live && b.m_live) {
+        b.m_live = false;
+        Call(b, &Behaviour::OnDisable);
+    }
+}
+
+void Lifecycle::RefreshTree(SceneObject& root) {
+    std::vector<SceneObject*> objects;
+    CollectTree(root, objects);
+    for (SceneObject* object : objects) {
+        for (auto* behaviour : object->GetComponents<Behaviour>()) {
+            Refresh(*behaviour);
+        }
+    }
+}
+
+void Lifecycle::StartPending() {
+    for (std::size_t i = 0; i < g_state.startQueue.size(); ++i) {
+        Behaviour* b = g_state.startQueue[i].Get();
+        if (b == nullptr) {
+            continue;
+        }
+        b->m_startQueued = false;
+        // A behaviour disabled before its Start is queued again when it is next enabled.
+        if (b->m_live && !b->m_started) {
+            b->m_started = true;
+            Call(*b, &Behaviour::Start);
+        }
+    }
+    g_state.startQueue.clear();
+}
+
+void Lifecycle::FixedUpdateAll() {
+    ForEachBehaviour([](Behaviour& b) {
+        if (b.m_live && b.m_started) {
+            Call(b, &Behaviour::FixedUpdate);
+        }
+    });
+}
+
+void Lifecycle::UpdateAll() {
+    ForEachBehaviour([](Behaviour& b) {
+        if (b.m_live && b.m_started) {
+            Call(b, &Behaviour::Update);
+        }
+    });
+}
+
+void Lifecycle::LateUpdateAll() {
+    ForEachBehaviour([](Behaviour& b) {
+        if (b.m_live && b.m_started) {
+            Call(b, &Behaviour::LateUpdate);
+        }
+    });
+}
+
+std::vector<std::shared_ptr<SceneObject>>& Lifecycle::Roots(bool kept) {
+    return kept ? g_state.keptRoots : g_state.roots;
+}
+
+std::vector<std::shared_ptr<SceneObject>>& Lifecycle::OwnerList(SceneObject& object) {
+    if (object.m_parent != nullptr) {
+        return object.m_parent->m_children;
+    }
+    return Roots(object.m_kept);
+}
+
+void Lifecycle::Retire(Behaviour& b) {
+    auto it = std::find(g_state.behaviours.begin(), g_state.behaviours.end(), &b);
+    if (it != g_state.behaviours.end()) {
+        *it = nullptr;
+        g_state.behavioursHaveGaps = true;
+    }
+    Engine::Tasks().StopTasksOf(&b);
+}
+
+void Lifecycle::DestroyNow(Object& object) {
+    if (object.IsDestroyed()) {
+        return;
+    }
+    if (auto* sceneObject = dynamic_cast<SceneObject*>(&object)) {
+        DestroySceneObject(*sceneObject);
+    } else if (auto* component = dynamic_cast<Component*>(&object)) {
+        DestroyComponent(*component);
+    }
+}
+
+void Lifecycle::DestroySceneObject(SceneObject& root) {
+    std::vector<SceneObject*> objects;
+    CollectTree(root, objects);
+    std::vector<Behaviour*> behaviours;
+    for (SceneObject* object : objects) {
+        for (auto* behaviour : object->GetComponents<Behaviour>()) {
+            behaviours.push_back(behaviour);
+        }
+    }
+    for (Behaviour* b : behaviours) {
+        if (b->m_live) {
+            b->m_live = false;
+            Call(*b, &Behaviour::OnDisable);
+        }
+    }
+    for (Behaviour* b : behaviours) {
+        if (b->m_awoken && !b->IsDestroyed()) {
+            Call(*b, &Behaviour::OnDestroy);
+        }
+        Retire(*b);
+    }
+    for (SceneObject* object : objects) {
+        object->m_destroyed = true;
+        for (const auto& component : object->m_components) {
+            component->m_destroyed = true;
+        }
+    }
+    // Releasing the owner's reference frees the whole tree (unless a host value still holds it).
+    auto& owner = OwnerList(root);
+    auto it = std::find_if(owner.begin(), owner.end(),
+                           [&](const auto& entry) { return entry.get() == &root; });
+    if (it != owner.end()) {
+        std::shared_ptr<SceneObject> keepAlive = std::move(*it);
+        owner.erase(it);
+    }
+}
+
+void Lifecycle::DestroyComponent(Component& component) {
+    SceneObject* owner = component.GetSceneObject();
+    if (owner != nullptr && &component == owner->GetTransform()) {
+        throw ArgumentError("a Transform cannot be destroyed alone; destroy its scene object");
+    }
+    if (auto* b = dynamic_cast<Behaviour*>(&component)) {
+        if (b->m_live) {
+            b->m_live = false;
+            Call(*b, &Behaviour::OnDisable);
+        }
+        if (b->m_awoken) {
+            Call(*b, &Behaviour::OnDestroy);
+        }
+        Retire(*b);
+    }
+    component.m_destroyed = true;
+    if (owner != nullptr) {
+        auto& list = owner->m_components;
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const auto& entry) { return entry.get() == &component; });
+        if (it != list.end()) {
+            std::shared_ptr<Component> keepAlive = std::move(*it);
+            list.erase(it);
+        }
+    }
+}
+
+void Lifecycle::Clear() {
+    for (bool kept : {false, true}) {
+        auto& roots = Roots(kept);
+        while (!roots.empty()) {
+            std::shared_ptr<SceneObject> root = roots.back();
+            DestroyNow(*root);
+            if (!roots.empty() && roots.back() == root) {
+                roots.pop_back();
+            }
+        }
+    }
+    g_state.behaviours.clear();
+    g_state.behavioursHaveGaps = false;
+    g_state.startQueue.clear();
+}
+
+}  // namespace engine
