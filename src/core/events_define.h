@@ -46,14 +46,17 @@ public:
     static constexpr const char* OPEN_UI = "OPEN_UI";
     static constexpr const char* CLOSE_UI = "CLOSE_UI";
     static constexpr const char* AD_RewardBasedVideoLoaded = "AD_RewardBasedVideoLoaded";
-    static constexpr const char* AD_RewardBasedVideoFailedToLoad = "AD_RewardBasedVideoFailedToLoad";
+    static constexpr const char* AD_RewardBasedVideoFailedToLoad =
+        "AD_RewardBasedVideoFailedToLoad";
     static constexpr const char* AD_RewardBasedVideoOpened = "AD_RewardBasedVideoOpened";
     static constexpr const char* AD_RewardBasedVideoStarted = "AD_RewardBasedVideoStarted";
     static constexpr const char* AD_RewardBasedVideoClosed = "AD_RewardBasedVideoClosed";
     static constexpr const char* AD_RewardBasedVideoRewarded = "AD_RewardBasedVideoRewarded";
-    static constexpr const char* AD_RewardBasedVideoLeftApplication = "AD_RewardBasedVideoLeftApplication";
+    static constexpr const char* AD_RewardBasedVideoLeftApplication =
+        "AD_RewardBasedVideoLeftApplication";
     static constexpr const char* AD_RewardedVideoFailedToPlay = "AD_RewardedVideoFailedToPlay";
-    static constexpr const char* AD_RewardBasedVideoAdRevenuePaidEvent = "AD_RewardBasedVideoAdRevenuePaidEvent";
+    static constexpr const char* AD_RewardBasedVideoAdRevenuePaidEvent =
+        "AD_RewardBasedVideoAdRevenuePaidEvent";
     static constexpr const char* AD_InterstitialLoaded = "AD_InterstitialLoaded";
     static constexpr const char* AD_InterstitialFailedToLoad = "AD_InterstitialFailedToLoad";
     static constexpr const char* AD_InterstitialOpened = "AD_InterstitialOpened";
@@ -62,7 +65,8 @@ public:
     static constexpr const char* AD_InterstitialDismissed = "AD_InterstitialDismissed";
     static constexpr const char* AD_InterstitialFailedToPlay = "AD_InterstitialFailedToPlay";
     static constexpr const char* AD_InterstitialClickedEvent = "AD_InterstitialClickedEvent";
-    static constexpr const char* AD_InterstitialAdRevenuePaidEvent = "AD_InterstitialAdRevenuePaidEvent";
+    static constexpr const char* AD_InterstitialAdRevenuePaidEvent =
+        "AD_InterstitialAdRevenuePaidEvent";
     static constexpr const char* AD_BannerAdLoaded = "AD_BannerAdLoaded";
     static constexpr const char* AD_BannerAdFailedToLoad = "AD_BannerAdFailedToLoad";
     static constexpr const char* AD_BannerAdOpened = "AD_BannerAdOpened";
@@ -73,12 +77,16 @@ public:
     static constexpr const char* AD_OnConsentDialogLoaded = "AD_OnConsentDialogLoaded";
     static constexpr const char* AD_OnConsentDialogFailed = "AD_OnConsentDialogFailed";
     static constexpr const char* AD_OnConsentDialogShown = "AD_OnConsentDialogShown";
-    static constexpr const char* Appsfly_didReceiveConversionData = "Appsfly_didReceiveConversionData";
-    static constexpr const char* Appsfly_didReceiveConversionDataWithError = "Appsfly_didReceiveConversionDataWithError";
+    static constexpr const char* Appsfly_didReceiveConversionData =
+        "Appsfly_didReceiveConversionData";
+    static constexpr const char* Appsfly_didReceiveConversionDataWithError =
+        "Appsfly_didReceiveConversionDataWithError";
     static constexpr const char* Appsfly_onAppOpenAttribution = "Appsfly_onAppOpenAttribution";
-    static constexpr const char* Appsfly_onAppOpenAttributionFailure = "Appsfly_onAppOpenAttributionFailure";
+    static constexpr const char* Appsfly_onAppOpenAttributionFailure =
+        "Appsfly_onAppOpenAttributionFailure";
     static constexpr const char* Appsfly_onInviteLinkGenerated = "Appsfly_onInviteLinkGenerated";
-    static constexpr const char* Firebase_RemoteConfig_LastFetchStatus_Success = "Firebase_RemoteConfig_LastFetchStatus_Success";
+    static constexpr const char* Firebase_RemoteConfig_LastFetchStatus_Success =
+        "Firebase_RemoteConfig_LastFetchStatus_Success";
     static constexpr const char* Facebook_Login = "Facebook_Login";
     static constexpr const char* Facebook_Info = "Facebook_Info";
     static constexpr const char* UnreadMessageCount = "UnreadMessageCount";
