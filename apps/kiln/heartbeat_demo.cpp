@@ -1,0 +1,63 @@
+#include "heartbeat_demo.h"
+
+#include "core/global.h"
+#include "core/messenger.h"
+#include "engine/behaviour.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/scene_object.h"
+#include "engine/time.h"
+
+namespace kiln::app {
+namespace {
+
+constexpr const char* HeartbeatEvent = "Heartbeat";
+
+// Delivers the bus queue once per frame, as the application's main loop does.
+class MainLoop : public engine::Behaviour {
+protected:
+    void Update() override { Messenger::Update(); }
+};
+
+class Heartbeat : public engine::Behaviour {
+public:
+    int beats = 3;
+
+protected:
+    void Start() override { StartTask(Beat()); }
+
+private:
+    engine::Task Beat() {
+        for (int beat = 1; beat <= beats; ++beat) {
+            co_await engine::Seconds{1.0};
+            Messenger::Broadcast(HeartbeatEvent, beat);
+        }
+        co_await engine::NextFrame{};  // the last beat is delivered first
+        engine::Engine::Quit(0);
+    }
+};
+
+}  // namespace
+
+int RunHeartbeatDemo(int beats) {
+    engine::EngineSettings settings;
+    settings.headless = true;
+    settings.paced = true;
+    settings.targetFrameRate = Global::FRAMERATE;
+    settings.frameDelta = 1.0 / Global::FRAMERATE;
+    engine::Engine::Configure(settings);
+
+    Messenger::AddListener<int>(HeartbeatEvent, Callback<int>([](int beat) {
+                                    engine::Log::Info("heartbeat {0} at frame {1}", beat,
+                                                      engine::Time::FrameCount());
+                                }));
+    auto* root = engine::SceneObject::Create("KilnDemo");
+    root->AddComponent<MainLoop>();
+    root->AddComponent<Heartbeat>()->beats = beats;
+    engine::Log::Info("Kiln demo: {0} heartbeats, one per second", beats);
+    const int exitCode = engine::Engine::Run();
+    engine::Log::Info("Kiln demo finished");
+    return exitCode;
+}
+
+}  // namespace kiln::app
