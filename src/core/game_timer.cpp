@@ -33,7 +33,9 @@ void GameTimer::Start() {
     m_currentTime = m_gameStartTime;
 }
 
-void GameTimer::Stop() { m_isRuning = false; }
+void GameTimer::Stop() {
+    m_isRuning = false;
+}
 
 void GameTimer::Update() {
     if (!m_isRuning || m_isStepping) {
@@ -116,9 +118,8 @@ void GameTimer::DropInvalidEvents() {
     m_invalidEvents.clear();
 }
 
-std::uint32_t GameTimer::RegisterTimerEvent(double timeSpan, int type,
-                                            Callback<engine::Value> func, std::uint32_t runCount,
-                                            engine::Value data) {
+std::uint32_t GameTimer::RegisterTimerEvent(double timeSpan, int type, Callback<engine::Value> func,
+                                            std::uint32_t runCount, engine::Value data) {
     if (type != METHOD_FUN && type != METHOD_ENTERFRAME) {
         throw engine::ArgumentError(fmt::format("unknown timer kind {0}", type));
     }
@@ -143,7 +144,9 @@ void GameTimer::UnregisterTimerEvent(std::uint32_t timerId) {
     }
 }
 
-bool GameTimer::HasTimerEvent(std::uint32_t timerId) const { return Find(timerId) != nullptr; }
+bool GameTimer::HasTimerEvent(std::uint32_t timerId) const {
+    return Find(timerId) != nullptr;
+}
 
 std::uint32_t GameTimer::GetTimerRunCount(std::uint32_t timerId) const {
     const TimerNode* node = Find(timerId);

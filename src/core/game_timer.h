@@ -88,10 +88,10 @@ public:
     double m_startTime;  // clock time of the next run (interval timers)
     GameTimer::METHOD m_type;
     Callback<engine::Value> m_func;
-    engine::Value m_data;  // the argument of m_func
+    engine::Value m_data;      // the argument of m_func
     std::uint32_t m_runCount;  // 0 = unlimited
-    double m_timeSpan;  // clock seconds between runs
+    double m_timeSpan;         // clock seconds between runs
     std::uint32_t m_curCount;  // runs so far
-    bool m_isValid;  // false once finished or unregistered
+    bool m_isValid;            // false once finished or unregistered
     std::string m_info;
 };

@@ -76,8 +76,7 @@ Version::Version(std::int32_t major, std::int32_t minor, std::int32_t build)
     m_build = build;
 }
 
-Version::Version(std::int32_t major, std::int32_t minor, std::int32_t build,
-                 std::int32_t revision)
+Version::Version(std::int32_t major, std::int32_t minor, std::int32_t build, std::int32_t revision)
     : Version(major, minor, build) {
     RequireNonNegative(revision);
     m_revision = revision;
@@ -86,9 +85,9 @@ Version::Version(std::int32_t major, std::int32_t minor, std::int32_t build,
 Version Version::Parse(std::string_view text) {
     const ParseResult parsed = ParseComponents(text);
     if (parsed.error != nullptr) {
-        throw engine::FormatError(fmt::format(
-            "invalid version \"{0}\": {1} (expected major.minor[.build[.revision]])", text,
-            parsed.error));
+        throw engine::FormatError(
+            fmt::format("invalid version \"{0}\": {1} (expected major.minor[.build[.revision]])",
+                        text, parsed.error));
     }
     Version version;
     version.m_major = parsed.components[0];

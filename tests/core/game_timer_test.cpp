@@ -19,7 +19,9 @@ namespace {
 constexpr float kDefaultSpeed = 0.016666668f;
 constexpr double k60Fps = 1.0 / 60.0;
 
-int FrameNow() { return static_cast<int>(engine::Time::FrameCount()); }
+int FrameNow() {
+    return static_cast<int>(engine::Time::FrameCount());
+}
 
 // A callback that records the frame of every call.
 Callback<engine::Value> Recorder(std::vector<int>& frames) {
@@ -80,10 +82,22 @@ TEST_F(GameTimerTest, RunsOnScheduleForEachKindSpanAndFrameRate) {
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"1 s x3 at 60 fps", k60Fps, kDefaultSpeed, GameTimer::METHOD_FUN, 1.0, 3, 240,
+        {"1 s x3 at 60 fps",
+         k60Fps,
+         kDefaultSpeed,
+         GameTimer::METHOD_FUN,
+         1.0,
+         3,
+         240,
          {60, 120, 180}},
-        {"1 s at 30 fps: every 60 frames", 1.0 / 30.0, kDefaultSpeed, GameTimer::METHOD_FUN, 1.0,
-         2, 150, {60, 120}},
+        {"1 s at 30 fps: every 60 frames",
+         1.0 / 30.0,
+         kDefaultSpeed,
+         GameTimer::METHOD_FUN,
+         1.0,
+         2,
+         150,
+         {60, 120}},
         {"count 0 runs for ever", k60Fps, kDefaultSpeed, GameTimer::METHOD_FUN, 0.5, 0, 300,
          Range(30, 300, 30)},
         {"span 0 runs every step", k60Fps, kDefaultSpeed, GameTimer::METHOD_FUN, 0.0, 0, 7,
@@ -92,10 +106,16 @@ TEST_F(GameTimerTest, RunsOnScheduleForEachKindSpanAndFrameRate) {
          Range(1, 4)},
         {"negative span is due at once", k60Fps, kDefaultSpeed, GameTimer::METHOD_FUN, -1.0, 2, 5,
          Range(1, 2)},
-        {"enter-frame ignores span and count", k60Fps, kDefaultSpeed,
-         GameTimer::METHOD_ENTERFRAME, 1.0, 3, 6, Range(1, 6)},
-        {"double speed halves the interval", k60Fps, 2 * kDefaultSpeed, GameTimer::METHOD_FUN,
-         1.0, 2, 70, {30, 60}},
+        {"enter-frame ignores span and count", k60Fps, kDefaultSpeed, GameTimer::METHOD_ENTERFRAME,
+         1.0, 3, 6, Range(1, 6)},
+        {"double speed halves the interval",
+         k60Fps,
+         2 * kDefaultSpeed,
+         GameTimer::METHOD_FUN,
+         1.0,
+         2,
+         70,
+         {30, 60}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +137,8 @@ TEST_F(GameTimerTest, RunCountFollowsRunsAndReadsZeroOnceDropped) {
         // Runs at 60, 120 and 180; the step after the last run drops the timer.
         const bool present = frame <= 180;
         ASSERT_EQ(timer->HasTimerEvent(id), present) << "frame " << frame;
-        ASSERT_EQ(timer->GetTimerRunCount(id), present ? static_cast<std::uint32_t>(frame / 60) : 0u)
+        ASSERT_EQ(timer->GetTimerRunCount(id),
+                  present ? static_cast<std::uint32_t>(frame / 60) : 0u)
             << "frame " << frame;
     }
     EXPECT_EQ(received, std::vector<engine::Value>(3, engine::Value("payload")));
@@ -143,14 +164,13 @@ TEST_F(GameTimerTest, UnregisterFromOwnCallbackStopsItAndIsDroppedNextStep) {
         ResetTimer();
         int runs = 0;
         std::uint32_t id = 0;
-        id = timer->RegisterTimerEvent(
-            0.0, type,
-            [&](const engine::Value&) {
-                if (++runs == 3) {
-                    timer->UnregisterTimerEvent(id);
-                }
-            },
-            0, {});
+        id = timer->RegisterTimerEvent(0.0, type,
+                                       [&](const engine::Value&) {
+                                           if (++runs == 3) {
+                                               timer->UnregisterTimerEvent(id);
+                                           }
+                                       },
+                                       0, {});
         Frames(3);
         EXPECT_EQ(runs, 3);
         EXPECT_TRUE(timer->HasTimerEvent(id));
@@ -191,63 +211,67 @@ TEST_F(GameTimerTest, TimersRegisteredFromACallbackFirstRunAtTheNextStep) {
     std::vector<int> enterFrameRuns;
     auto captured = std::make_shared<std::string>("still alive");
     bool registered = false;
-    timer->RegisterTimerEvent(
-        0.0, GameTimer::METHOD_ENTERFRAME,
-        [&, captured](const engine::Value&) {
-            if (registered) {
-                return;
-            }
-            registered = true;
-            timer->RegisterTimerEvent(0.0, Recorder(intervalRuns), 1, {});
-            timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(enterFrameRuns),
-                                      0, {});
-            // Enough registrations to grow the storage several times over while this callback
-            // runs; its own state must stay where it is.
-            for (int i = 0; i < 2000; ++i) {
-                timer->UnregisterTimerEvent(
-                    timer->RegisterTimerEvent(0.0, [](const engine::Value&) {}, 0, {}));
-            }
-            EXPECT_EQ(*captured, "still alive");
-        },
-        0, {});
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                              [&, captured](const engine::Value&) {
+                                  if (registered) {
+                                      return;
+                                  }
+                                  registered = true;
+                                  timer->RegisterTimerEvent(0.0, Recorder(intervalRuns), 1, {});
+                                  timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                                                            Recorder(enterFrameRuns), 0, {});
+                                  // Enough registrations to grow the storage several times over
+                                  // while this callback runs; its own state must stay where it is.
+                                  for (int i = 0; i < 2000; ++i) {
+                                      timer->UnregisterTimerEvent(timer->RegisterTimerEvent(
+                                          0.0, [](const engine::Value&) {}, 0, {}));
+                                  }
+                                  EXPECT_EQ(*captured, "still alive");
+                              },
+                              0, {});
     Frames(3);
     EXPECT_EQ(intervalRuns, (std::vector<int>{2}));
     EXPECT_EQ(enterFrameRuns, (std::vector<int>{2, 3}));
 }
 
 TEST_F(GameTimerTest, ClearAllEventsFromACallbackEndsTheStep) {
-    std::vector<int> before, after, laterInterval, registeredAfterClear;
-    auto captured = std::make_shared<std::string>("still alive");
-    const std::uint32_t first =
-        timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(before), 0, {});
-    const std::uint32_t clearing = timer->RegisterTimerEvent(
-        0.0,
-        [&, captured](const engine::Value&) {
-            if (FrameNow() != 2) {
-                return;
-            }
-            timer->ClearAllEvents();
-            EXPECT_FALSE(timer->HasTimerEvent(first));
-            timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
-                                      Recorder(registeredAfterClear), 0, {});
-            timer->ClearAllEvents();  // a second clear in the same step
-            timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
-                                      Recorder(registeredAfterClear), 0, {});
-            EXPECT_EQ(*captured, "still alive");
-        },
-        0, {});
-    const std::uint32_t third =
-        timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(after), 0, {});
-    const std::uint32_t fourth = timer->RegisterTimerEvent(0.0, Recorder(laterInterval), 0, {});
-    Frames(2);
-    for (std::uint32_t id : {first, clearing, third, fourth}) {
-        EXPECT_FALSE(timer->HasTimerEvent(id));
+    for (int type : {GameTimer::METHOD_FUN, GameTimer::METHOD_ENTERFRAME}) {
+        SCOPED_TRACE(type);
+        ResetTimer();
+        std::vector<int> before, after, laterInterval, registeredAfterClear;
+        auto captured = std::make_shared<std::string>("still alive");
+        const std::uint32_t first =
+            timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(before), 0, {});
+        const std::uint32_t clearing = timer->RegisterTimerEvent(
+            0.0, type,
+            [&, captured](const engine::Value&) {
+                if (FrameNow() != 2) {
+                    return;
+                }
+                timer->ClearAllEvents();
+                EXPECT_FALSE(timer->HasTimerEvent(first));
+                timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                                          Recorder(registeredAfterClear), 0, {});
+                timer->ClearAllEvents();  // a second clear in the same step
+                timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                                          Recorder(registeredAfterClear), 0, {});
+                // The callback's own state outlives the clear.
+                EXPECT_EQ(*captured, "still alive");
+            },
+            0, {});
+        const std::uint32_t third =
+            timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(after), 0, {});
+        const std::uint32_t fourth = timer->RegisterTimerEvent(0.0, Recorder(laterInterval), 0, {});
+        Frames(2);
+        for (std::uint32_t id : {first, clearing, third, fourth}) {
+            EXPECT_FALSE(timer->HasTimerEvent(id));
+        }
+        Frames(2);
+        EXPECT_EQ(before, (std::vector<int>{1, 2}));
+        EXPECT_EQ(after, (std::vector<int>{1}));
+        EXPECT_EQ(laterInterval, (std::vector<int>{1}));
+        EXPECT_EQ(registeredAfterClear, (std::vector<int>{3, 4}));
     }
-    Frames(2);
-    EXPECT_EQ(before, (std::vector<int>{1, 2}));
-    EXPECT_EQ(after, (std::vector<int>{1}));
-    EXPECT_EQ(laterInterval, (std::vector<int>{1}));
-    EXPECT_EQ(registeredAfterClear, (std::vector<int>{3, 4}));
 }
 
 TEST_F(GameTimerTest, ThrowingEnterFrameIsLoggedAndTheStepGoesOn) {
@@ -256,8 +280,8 @@ TEST_F(GameTimerTest, ThrowingEnterFrameIsLoggedAndTheStepGoesOn) {
         0.0, GameTimer::METHOD_ENTERFRAME,
         [](const engine::Value&) { throw engine::InvalidOperationError("enter-frame boom"); }, 0,
         {});
-    timer->RegisterTimerEvent(
-        0.0, GameTimer::METHOD_ENTERFRAME, [](const engine::Value&) { throw 42; }, 0, {});
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                              [](const engine::Value&) { throw 42; }, 0, {});
     timer->RegisterTimerEvent(0.0, Recorder(interval), 0, {});
     timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(enterFrame), 0, {});
     Frames(3);
@@ -276,14 +300,14 @@ TEST_F(GameTimerTest, ThrowingEnterFrameIsLoggedAndTheStepGoesOn) {
 TEST_F(GameTimerTest, ThrowingIntervalTimerEndsTheTickAndRunsAgainNextStep) {
     int calls = 0;
     std::vector<int> later;
-    const std::uint32_t id = timer->RegisterTimerEvent(
-        1.0,
-        [&](const engine::Value&) {
-            if (++calls == 1) {
-                throw std::runtime_error("interval boom");
-            }
-        },
-        2, {});
+    const std::uint32_t id =
+        timer->RegisterTimerEvent(1.0,
+                                  [&](const engine::Value&) {
+                                      if (++calls == 1) {
+                                          throw std::runtime_error("interval boom");
+                                      }
+                                  },
+                                  2, {});
     timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(later), 0, {});
     Frames(59);
     engine::Engine::Frame(k60Fps);
@@ -334,15 +358,14 @@ TEST_F(GameTimerTest, StepsFollowFrameTimeAndCatchUpAMissedTick) {
 
 TEST_F(GameTimerTest, UpdateFromACallbackDoesNothing) {
     int runs = 0, depth = 0, maxDepth = 0;
-    timer->RegisterTimerEvent(
-        0.0, GameTimer::METHOD_ENTERFRAME,
-        [&](const engine::Value&) {
-            ++runs;
-            maxDepth = std::max(maxDepth, ++depth);
-            timer->Update();
-            --depth;
-        },
-        0, {});
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                              [&](const engine::Value&) {
+                                  ++runs;
+                                  maxDepth = std::max(maxDepth, ++depth);
+                                  timer->Update();
+                                  --depth;
+                              },
+                              0, {});
     // Two frames without ticks leave three steps for the third frame's tick.
     engine::Engine::Frame(k60Fps);
     engine::Engine::Frame(k60Fps);
@@ -354,7 +377,8 @@ TEST_F(GameTimerTest, UpdateFromACallbackDoesNothing) {
 TEST_F(GameTimerTest, RegistrationHandsOutIncreasingIdsAndChecksItsArguments) {
     const auto noop = [](const engine::Value&) {};
     const std::uint32_t a = timer->RegisterTimerEvent(1.0, noop, 1, {});
-    const std::uint32_t b = timer->RegisterTimerEvent(1.0, GameTimer::METHOD_ENTERFRAME, noop, 1, {});
+    const std::uint32_t b =
+        timer->RegisterTimerEvent(1.0, GameTimer::METHOD_ENTERFRAME, noop, 1, {});
     timer->ClearAllEvents();
     const std::uint32_t c = timer->RegisterTimerEvent(1.0, noop, 1, {});
     EXPECT_EQ(b, a + 1);

@@ -37,9 +37,10 @@ TEST(VersionTest, ParsesTwoToFourComponents) {
 }
 
 TEST(VersionTest, RejectsMalformedText) {
-    const char* cases[] = {"",      "1",       "1.2.3.4.5", "1..2", " 1.2",        "1.-2",
-                           "a.b",   "1.2 ",    "1.2.",      ".1.2", "+1.2",        "1,2",
-                           "1.2a",  "2147483648.0", "1.99999999999999999999",  "1.2\n"};
+    const char* cases[] = {"",     "1",   "1.2.3.4.5", "1..2",         " 1.2",
+                           "1.-2", "a.b", "1.2 ",      "1.2.",         ".1.2",
+                           "+1.2", "1,2", "1.2a",      "2147483648.0", "1.99999999999999999999",
+                           "1.2\n"};
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         try {
@@ -72,15 +73,11 @@ TEST(VersionTest, ComparesComponentByComponentWithMissingLowest) {
         int order;  // sign of left <=> right
     };
     const Case cases[] = {
-        {"1.0.10", "1.0.9.0", 1},   // the build decides before the missing revision matters
-        {"1.0.9", "1.0.9.0", -1},   // a missing revision is below 0
-        {"1.2", "1.2.0", -1},
-        {"1.2", "1.2", 0},
-        {"1.02.3", "1.2.3", 0},
-        {"1.10", "1.9", 1},         // numbers, not texts
-        {"2.0", "1.99.99.99", 1},
-        {"0.0.0.0", "0.0.0.1", -1},
-        {"3.1.4.1", "3.1.4.1", 0},
+        {"1.0.10", "1.0.9.0", 1},  // the build decides before the missing revision matters
+        {"1.0.9", "1.0.9.0", -1},  // a missing revision is below 0
+        {"1.2", "1.2.0", -1},     {"1.2", "1.2", 0},          {"1.02.3", "1.2.3", 0},
+        {"1.10", "1.9", 1},  // numbers, not texts
+        {"2.0", "1.99.99.99", 1}, {"0.0.0.0", "0.0.0.1", -1}, {"3.1.4.1", "3.1.4.1", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.left) + " vs " + c.right);
@@ -91,7 +88,7 @@ TEST(VersionTest, ComparesComponentByComponentWithMissingLowest) {
         EXPECT_EQ(order == 0, c.order == 0);
         EXPECT_EQ(order > 0, c.order > 0);
         EXPECT_EQ(a == b, c.order == 0);
-        EXPECT_EQ(b < a, c.order > 0);
+        EXPECT_EQ(b<a, c.order> 0);
     }
 }
 
