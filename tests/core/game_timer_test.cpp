@@ -1,0 +1,396 @@
+#include "core/game_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/log.h"
+#include "engine/time.h"
+#include "support/test_log.h"
+
+namespace {
+
+constexpr float kDefaultSpeed = 0.016666668f;
+constexpr double k60Fps = 1.0 / 60.0;
+
+int FrameNow() {
+    return static_cast<int>(engine::Time::FrameCount());
+}
+
+// A callback that records the frame of every call.
+Callback<engine::Value> Recorder(std::vector<int>& frames) {
+    return [&frames](const engine::Value&) { frames.push_back(FrameNow()); };
+}
+
+std::vector<int> Range(int first, int last, int step = 1) {
+    std::vector<int> frames;
+    for (int f = first; f <= last; f += step) {
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+class GameTimerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTimer();
+        kiln::test::TestLog().Clear();
+    }
+    void TearDown() override {
+        timer->ClearAllEvents();
+        timer->Stop();
+        GameTimer::SPEED = kDefaultSpeed;
+    }
+
+    // A fresh engine (frame 0, time 0) and a started timer with nothing registered.
+    void ResetTimer() {
+        engine::Engine::Reset();
+        GameTimer::SPEED = kDefaultSpeed;
+        timer->ClearAllEvents();
+        timer->Start();
+    }
+
+    // One engine frame of `dt` seconds followed by the timer's tick, as the main loop runs it.
+    void Frame(double dt = k60Fps) {
+        engine::Engine::Frame(dt);
+        timer->Update();
+    }
+    void Frames(int count, double dt = k60Fps) {
+        for (int i = 0; i < count; ++i) {
+            Frame(dt);
+        }
+    }
+
+    GameTimer* timer = GameTimer::Instance();
+};
+
+TEST_F(GameTimerTest, RunsOnScheduleForEachKindSpanAndFrameRate) {
+    struct Case {
+        const char* name;
+        double frameDelta;
+        float speed;
+        int type;
+        double timeSpan;
+        std::uint32_t runCount;
+        int frames;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"1 s x3 at 60 fps",
+         k60Fps,
+         kDefaultSpeed,
+         GameTimer::METHOD_FUN,
+         1.0,
+         3,
+         240,
+         {60, 120, 180}},
+        {"1 s at 30 fps: every 60 frames",
+         1.0 / 30.0,
+         kDefaultSpeed,
+         GameTimer::METHOD_FUN,
+         1.0,
+         2,
+         150,
+         {60, 120}},
+        {"count 0 runs for ever", k60Fps, kDefaultSpeed, GameTimer::METHOD_FUN, 0.5, 0, 300,
+         Range(30, 300, 30)},
+        {"span 0 runs every step", k60Fps, kDefaultSpeed, GameTimer::METHOD_FUN, 0.0, 0, 7,
+         Range(1, 7)},
+        {"span 0 with a count", k60Fps, kDefaultSpeed, GameTimer::METHOD_FUN, 0.0, 4, 8,
+         Range(1, 4)},
+        {"negative span is due at once", k60Fps, kDefaultSpeed, GameTimer::METHOD_FUN, -1.0, 2, 5,
+         Range(1, 2)},
+        {"enter-frame ignores span and count", k60Fps, kDefaultSpeed, GameTimer::METHOD_ENTERFRAME,
+         1.0, 3, 6, Range(1, 6)},
+        {"double speed halves the interval",
+         k60Fps,
+         2 * kDefaultSpeed,
+         GameTimer::METHOD_FUN,
+         1.0,
+         2,
+         70,
+         {30, 60}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTimer();
+        GameTimer::SPEED = c.speed;
+        std::vector<int> runs;
+        timer->RegisterTimerEvent(c.timeSpan, c.type, Recorder(runs), c.runCount, {});
+        Frames(c.frames, c.frameDelta);
+        EXPECT_EQ(runs, c.expected);
+    }
+}
+
+TEST_F(GameTimerTest, RunCountFollowsRunsAndReadsZeroOnceDropped) {
+    std::vector<engine::Value> received;
+    const std::uint32_t id = timer->RegisterTimerEvent(
+        1.0, [&](const engine::Value& v) { received.push_back(v); }, 3, engine::Value("payload"));
+    for (int frame = 1; frame <= 182; ++frame) {
+        Frame();
+        // Runs at 60, 120 and 180; the step after the last run drops the timer.
+        const bool present = frame <= 180;
+        ASSERT_EQ(timer->HasTimerEvent(id), present) << "frame " << frame;
+        ASSERT_EQ(timer->GetTimerRunCount(id),
+                  present ? static_cast<std::uint32_t>(frame / 60) : 0u)
+            << "frame " << frame;
+    }
+    EXPECT_EQ(received, std::vector<engine::Value>(3, engine::Value("payload")));
+}
+
+TEST_F(GameTimerTest, CountZeroRunsUntilUnregistered) {
+    std::vector<int> runs;
+    const std::uint32_t id = timer->RegisterTimerEvent(0.0, Recorder(runs), 0, {});
+    Frames(100);
+    EXPECT_EQ(runs.size(), 100u);
+    EXPECT_EQ(timer->GetTimerRunCount(id), 100u);
+    timer->UnregisterTimerEvent(id);
+    EXPECT_TRUE(timer->HasTimerEvent(id));
+    Frames(3);
+    EXPECT_EQ(runs.size(), 100u);
+    EXPECT_FALSE(timer->HasTimerEvent(id));
+    EXPECT_EQ(timer->GetTimerRunCount(id), 0u);
+}
+
+TEST_F(GameTimerTest, UnregisterFromOwnCallbackStopsItAndIsDroppedNextStep) {
+    for (int type : {GameTimer::METHOD_FUN, GameTimer::METHOD_ENTERFRAME}) {
+        SCOPED_TRACE(type);
+        ResetTimer();
+        int runs = 0;
+        std::uint32_t id = 0;
+        id = timer->RegisterTimerEvent(0.0, type,
+                                       [&](const engine::Value&) {
+                                           if (++runs == 3) {
+                                               timer->UnregisterTimerEvent(id);
+                                           }
+                                       },
+                                       0, {});
+        Frames(3);
+        EXPECT_EQ(runs, 3);
+        EXPECT_TRUE(timer->HasTimerEvent(id));
+        Frame();
+        EXPECT_EQ(runs, 3);
+        EXPECT_FALSE(timer->HasTimerEvent(id));
+    }
+}
+
+TEST_F(GameTimerTest, StopKeepsTimersAndStartMovesTheClockToNow) {
+    std::vector<int> runs;
+    const std::uint32_t id = timer->RegisterTimerEvent(1.0, Recorder(runs), 0, {});
+    Frames(30);
+    timer->Stop();
+    Frames(150);  // real time reaches 3 s while the clock stays at 0.5 s
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(timer->HasTimerEvent(id));
+    timer->Start();
+    Frames(70);
+    // The clock jumped from 0.5 s to 3 s: the timer, due since 1 s, runs at the next step (once),
+    // works off its backlog one run per step, then follows its interval again (4 s: frame 240).
+    EXPECT_EQ(runs, (std::vector<int>{181, 182, 183, 240}));
+}
+
+TEST_F(GameTimerTest, UpdateDoesNothingWhileStopped) {
+    std::vector<int> runs;
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(runs), 0, {});
+    timer->Stop();
+    Frames(5);
+    EXPECT_TRUE(runs.empty());
+    timer->Start();
+    Frames(2);
+    EXPECT_EQ(runs, (std::vector<int>{6, 7}));
+}
+
+TEST_F(GameTimerTest, TimersRegisteredFromACallbackFirstRunAtTheNextStep) {
+    std::vector<int> intervalRuns;
+    std::vector<int> enterFrameRuns;
+    auto captured = std::make_shared<std::string>("still alive");
+    bool registered = false;
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                              [&, captured](const engine::Value&) {
+                                  if (registered) {
+                                      return;
+                                  }
+                                  registered = true;
+                                  timer->RegisterTimerEvent(0.0, Recorder(intervalRuns), 1, {});
+                                  timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                                                            Recorder(enterFrameRuns), 0, {});
+                                  // Enough registrations to grow the storage several times over
+                                  // while this callback runs; its own state must stay where it is.
+                                  for (int i = 0; i < 2000; ++i) {
+                                      timer->UnregisterTimerEvent(timer->RegisterTimerEvent(
+                                          0.0, [](const engine::Value&) {}, 0, {}));
+                                  }
+                                  EXPECT_EQ(*captured, "still alive");
+                              },
+                              0, {});
+    Frames(3);
+    EXPECT_EQ(intervalRuns, (std::vector<int>{2}));
+    EXPECT_EQ(enterFrameRuns, (std::vector<int>{2, 3}));
+}
+
+TEST_F(GameTimerTest, ClearAllEventsFromACallbackEndsTheStep) {
+    for (int type : {GameTimer::METHOD_FUN, GameTimer::METHOD_ENTERFRAME}) {
+        SCOPED_TRACE(type);
+        ResetTimer();
+        std::vector<int> before, after, laterInterval, registeredAfterClear;
+        auto captured = std::make_shared<std::string>("still alive");
+        const std::uint32_t first =
+            timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(before), 0, {});
+        const std::uint32_t clearing = timer->RegisterTimerEvent(
+            0.0, type,
+            [&, captured](const engine::Value&) {
+                if (FrameNow() != 2) {
+                    return;
+                }
+                timer->ClearAllEvents();
+                EXPECT_FALSE(timer->HasTimerEvent(first));
+                timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                                          Recorder(registeredAfterClear), 0, {});
+                timer->ClearAllEvents();  // a second clear in the same step
+                timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                                          Recorder(registeredAfterClear), 0, {});
+                // The callback's own state outlives the clear.
+                EXPECT_EQ(*captured, "still alive");
+            },
+            0, {});
+        const std::uint32_t third =
+            timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(after), 0, {});
+        const std::uint32_t fourth = timer->RegisterTimerEvent(0.0, Recorder(laterInterval), 0, {});
+        Frames(2);
+        for (std::uint32_t id : {first, clearing, third, fourth}) {
+            EXPECT_FALSE(timer->HasTimerEvent(id));
+        }
+        Frames(2);
+        EXPECT_EQ(before, (std::vector<int>{1, 2}));
+        EXPECT_EQ(after, (std::vector<int>{1}));
+        EXPECT_EQ(laterInterval, (std::vector<int>{1}));
+        EXPECT_EQ(registeredAfterClear, (std::vector<int>{3, 4}));
+    }
+}
+
+TEST_F(GameTimerTest, ThrowingEnterFrameIsLoggedAndTheStepGoesOn) {
+    std::vector<int> interval, enterFrame;
+    timer->RegisterTimerEvent(
+        0.0, GameTimer::METHOD_ENTERFRAME,
+        [](const engine::Value&) { throw engine::InvalidOperationError("enter-frame boom"); }, 0,
+        {});
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                              [](const engine::Value&) { throw 42; }, 0, {});
+    timer->RegisterTimerEvent(0.0, Recorder(interval), 0, {});
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(enterFrame), 0, {});
+    Frames(3);
+    EXPECT_EQ(interval, Range(1, 3));
+    EXPECT_EQ(enterFrame, Range(1, 3));
+    int named = 0, unknown = 0;
+    for (const auto& entry : kiln::test::TestLog().Entries()) {
+        ASSERT_EQ(entry.level, engine::LogLevel::Exception) << entry.text;
+        named += entry.text == "enter-frame boom";
+        unknown += entry.text.find("unknown error") != std::string::npos;
+    }
+    EXPECT_EQ(named, 3);
+    EXPECT_EQ(unknown, 3);
+}
+
+TEST_F(GameTimerTest, ThrowingIntervalTimerEndsTheTickAndRunsAgainNextStep) {
+    int calls = 0;
+    std::vector<int> later;
+    const std::uint32_t id =
+        timer->RegisterTimerEvent(1.0,
+                                  [&](const engine::Value&) {
+                                      if (++calls == 1) {
+                                          throw std::runtime_error("interval boom");
+                                      }
+                                  },
+                                  2, {});
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(later), 0, {});
+    Frames(59);
+    engine::Engine::Frame(k60Fps);
+    EXPECT_THROW(timer->Update(), std::runtime_error);
+    EXPECT_EQ(timer->GetTimerRunCount(id), 0u);
+    EXPECT_EQ(later.size(), 59u);  // the step ended before the later node
+    // Count and next run time are unchanged: it runs again at once, then a second later.
+    Frame();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(timer->GetTimerRunCount(id), 1u);
+    EXPECT_EQ(later.back(), 61);
+    Frames(58);
+    EXPECT_EQ(calls, 2);
+    Frame();
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(FrameNow(), 120);
+    Frame();
+    EXPECT_FALSE(timer->HasTimerEvent(id));
+}
+
+TEST_F(GameTimerTest, FrameWithoutDurationTakesNoStep) {
+    std::vector<int> runs;
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(runs), 0, {});
+    Frame();
+    Frame(0.0);
+    Frame(0.0);
+    Frame();
+    EXPECT_EQ(runs, (std::vector<int>{1, 4}));
+}
+
+TEST_F(GameTimerTest, StepsFollowFrameTimeAndCatchUpAMissedTick) {
+    std::vector<int> runs;
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(runs), 0, {});
+    // Ticked every frame, frames of any length take one step each.
+    for (double dt : {0.25, 0.5, 0.125, 1.0}) {
+        Frame(dt);
+    }
+    EXPECT_EQ(runs, Range(1, 4));
+    runs.clear();
+    // A short frame whose tick is missed, then a long one: the long frame takes one step of its
+    // own length and leaves the short frame's time behind; the next short frame catches up.
+    engine::Engine::Frame(0.25);
+    Frame(0.5);
+    Frame(0.25);
+    Frame(0.25);
+    EXPECT_EQ(runs, (std::vector<int>{6, 7, 7, 8}));
+}
+
+TEST_F(GameTimerTest, UpdateFromACallbackDoesNothing) {
+    int runs = 0, depth = 0, maxDepth = 0;
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                              [&](const engine::Value&) {
+                                  ++runs;
+                                  maxDepth = std::max(maxDepth, ++depth);
+                                  timer->Update();
+                                  --depth;
+                              },
+                              0, {});
+    // Two frames without ticks leave three steps for the third frame's tick.
+    engine::Engine::Frame(k60Fps);
+    engine::Engine::Frame(k60Fps);
+    Frame();
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(maxDepth, 1);
+}
+
+TEST_F(GameTimerTest, RegistrationHandsOutIncreasingIdsAndChecksItsArguments) {
+    const auto noop = [](const engine::Value&) {};
+    const std::uint32_t a = timer->RegisterTimerEvent(1.0, noop, 1, {});
+    const std::uint32_t b =
+        timer->RegisterTimerEvent(1.0, GameTimer::METHOD_ENTERFRAME, noop, 1, {});
+    timer->ClearAllEvents();
+    const std::uint32_t c = timer->RegisterTimerEvent(1.0, noop, 1, {});
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(c, b + 1);  // never reused, also after a clear
+    EXPECT_THROW(timer->RegisterTimerEvent(1.0, 3, noop, 1, {}), engine::ArgumentError);
+    EXPECT_THROW(timer->RegisterTimerEvent(1.0, 0, noop, 1, {}), engine::ArgumentError);
+    EXPECT_THROW(timer->RegisterTimerEvent(1.0, nullptr, 1, {}), engine::ArgumentError);
+    EXPECT_EQ(c + 1, timer->RegisterTimerEvent(1.0, noop, 1, {}));
+    // Unknown ids are ignored.
+    timer->UnregisterTimerEvent(c + 100);
+    EXPECT_FALSE(timer->HasTimerEvent(a));
+    EXPECT_EQ(timer->GetTimerRunCount(c + 100), 0u);
+}
+
+}  // namespace
