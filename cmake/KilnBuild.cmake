@@ -16,11 +16,11 @@ if(KILN_SANITIZE)
   target_link_options(kiln_options INTERFACE -fsanitize=${KILN_SANITIZE})
 endif()
 
-# kiln_library(<name> DEPS <targets...>): every .cpp of the current folder (not its
-# sub-folders' tests) becomes the static library kiln_<name>; includes are rooted at src/.
+# kiln_library(<name> DEPS <targets...>): every .cpp of the current folder becomes the static
+# library kiln_<name> (a sub-folder is a library of its own); includes are rooted at src/.
 function(kiln_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(kiln_${name} STATIC ${sources})
   target_include_directories(kiln_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(kiln_${name} PUBLIC kiln_options ${ARG_DEPS})

@@ -39,17 +39,28 @@ public:
     Value(const char* s) : m_data(std::string(s)) {}
     Value(std::string_view s) : m_data(std::string(s)) {}
     Value(std::string s) : m_data(std::move(s)) {}
+    // A polymorphic object is held by its most-derived pointer and exact dynamic type.
     template <class T>
     Value(std::shared_ptr<T> object) {
         if (object) {
-            const std::type_info* type = &typeid(T);
+            using Mutable = std::remove_cv_t<T>;
+            auto* pointer = const_cast<Mutable*>(object.get());
             if constexpr (std::is_polymorphic_v<T>) {
-                type = &typeid(*object);
+                m_data = ObjectBox{std::shared_ptr<void>(object, dynamic_cast<void*>(pointer)),
+                                   &typeid(*object)};
+            } else {
+                m_data = ObjectBox{std::shared_ptr<void>(object, pointer), &typeid(T)};
             }
-            m_data = ObjectBox{std::const_pointer_cast<void>(
-                                   std::static_pointer_cast<const void>(std::move(object))),
-                               type};
         }
+    }
+
+    // A host object given by its pointer and exact type.
+    static Value FromObject(std::shared_ptr<void> object, const std::type_info& type) {
+        Value value;
+        if (object) {
+            value.m_data = ObjectBox{std::move(object), &type};
+        }
+        return value;
     }
 
     // Boxes a copy of any other value type as a host object.
