@@ -24,18 +24,13 @@ FunctionSet* SetAt(lua_State* L, int index) {
     return static_cast<FunctionSet*>(lua_touserdata(L, index));
 }
 
-// Instances: (object, key). Methods first, then property readers; anything else is nil.
+// Instances: (object, key). Members are methods (functions) and property readers (FunctionSet
+// userdata); anything else is nil.
 int InstanceIndex(lua_State* L) {
     lua_pushvalue(L, 2);
-    if (lua_gettable(L, lua_upvalueindex(1)) != LUA_TNIL) {
-        return 1;
-    }
-    lua_pop(L, 1);
-    lua_pushvalue(L, 2);
-    if (lua_gettable(L, lua_upvalueindex(2)) == LUA_TUSERDATA) {
+    if (lua_gettable(L, lua_upvalueindex(1)) == LUA_TUSERDATA) {
         return SetAt(L, -1)->Call(L, 1);
     }
-    lua_pushnil(L);
     return 1;
 }
 
@@ -43,12 +38,15 @@ int InstanceIndex(lua_State* L) {
 int InstanceNewIndex(lua_State* L) {
     lua_pushvalue(L, 2);
     if (lua_gettable(L, lua_upvalueindex(1)) == LUA_TUSERDATA) {
-        lua_remove(L, 2);  // the writer takes (object, value)
-        return SetAt(L, -1)->Call(L, 1);
+        FunctionSet* writer = SetAt(L, -1);  // kept alive by the writers table
+        lua_settop(L, 3);
+        lua_copy(L, 3, 2);  // the writer takes (object, value)
+        lua_settop(L, 2);
+        return writer->Call(L, 1);
     }
     const char* key = lua_tostring(L, 2);
     lua_pushvalue(L, 2);
-    const bool readable = lua_gettable(L, lua_upvalueindex(2)) != LUA_TNIL;
+    const bool readable = lua_gettable(L, lua_upvalueindex(2)) == LUA_TUSERDATA;
     return luaL_error(L, readable ? "property '%s' of %s is read-only" : "%s is not a member of %s",
                       key ? key : "?", lua_tostring(L, lua_upvalueindex(3)));
 }
@@ -164,25 +162,21 @@ ClassRegistration::ClassRegistration(lua_State* L, const char* path, ClassInfo& 
     }
     m_metatable = lua_gettop(L);
     InitClassMetatable(L, m_metatable, cls);
-    m_methods = FieldTable(L, m_metatable, "__methods");
-    m_getters = FieldTable(L, m_metatable, "__getters");
+    m_members = FieldTable(L, m_metatable, "__members");
     m_setters = FieldTable(L, m_metatable, "__setters");
     lua_pushvalue(L, m_setters);
-    lua_pushvalue(L, m_getters);
+    lua_pushvalue(L, m_members);
     lua_pushstring(L, last.c_str());
     lua_pushcclosure(L, &InstanceNewIndex, 3);
     lua_setfield(L, m_metatable, "__newindex");
 }
 
 ClassRegistration::~ClassRegistration() {
-    // Without properties the methods table is the __index itself: Lua finds methods without a
+    // Without properties the members table is the __index itself: Lua finds methods without a
     // call into the host.
+    lua_pushvalue(m_L, m_members);
     if (HasGetters(m_cls)) {
-        lua_pushvalue(m_L, m_methods);
-        lua_pushvalue(m_L, m_getters);
-        lua_pushcclosure(m_L, &InstanceIndex, 2);
-    } else {
-        lua_pushvalue(m_L, m_methods);
+        lua_pushcclosure(m_L, &InstanceIndex, 1);
     }
     lua_setfield(m_L, m_metatable, "__index");
     lua_settop(m_L, m_top);
@@ -196,8 +190,8 @@ void ClassRegistration::SetBase(ClassInfo& base) {
     }
     const int baseMeta = lua_gettop(m_L);
     m_cls.base = &base;
-    const std::pair<int, const char*> chains[] = {
-        {m_methods, "__methods"}, {m_getters, "__getters"}, {m_setters, "__setters"}};
+    const std::pair<int, const char*> chains[] = {{m_members, "__members"},
+                                                  {m_setters, "__setters"}};
     for (const auto& [table, field] : chains) {
         lua_createtable(m_L, 0, 1);
         lua_getfield(m_L, baseMeta, field);

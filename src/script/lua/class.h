@@ -95,8 +95,7 @@ protected:
     int m_classTable;  // class table: static members, constants, enumerations
     int m_classMeta;   // its metatable: __call (constructors), static properties
     int m_metatable;   // the instances' metatable
-    int m_methods;     // instance methods by name
-    int m_getters;     // instance property readers (FunctionSet userdata) by name
+    int m_members;     // instance methods (functions) and property readers (FunctionSet userdata)
     int m_setters;     // instance property writers by name
     int m_staticGetters;
     int m_staticSetters;
@@ -140,13 +139,13 @@ public:
 
     template <class F>
     Class& Method(const char* name, F method) {
-        AddTo(m_methods, name, ForClass<T>(method), 1, true);
+        AddTo(m_members, name, ForClass<T>(method), 1, true);
         return *this;
     }
 
     template <class G>
     Class& Property(const char* name, G getter) {
-        AddTo(m_getters, name, ForClass<T>(getter), 1, false);
+        AddTo(m_members, name, ForClass<T>(getter), 1, false);
         MarkGetter();
         return *this;
     }
