@@ -82,26 +82,25 @@ void DestroyQueued() {
     queue.clear();
 }
 
-SceneObject* CloneTree(const SceneObject& source, SceneObject* parent) {
-    SceneObject* copy = SceneObject::Create(source.GetName(), parent);
-    copy->SetLayer(source.GetLayer());
-    copy->SetActive(source.GetActiveSelf());
-    Transform* transform = copy->GetTransform();
+// Copies `source`'s state, components and children into the fresh object `copy`.
+void CopyTree(const SceneObject& source, SceneObject& copy) {
+    copy.SetLayer(source.GetLayer());
+    copy.SetActive(source.GetActiveSelf());
+    Transform* transform = copy.GetTransform();
     transform->localPosition = source.GetTransform()->localPosition;
     transform->localRotation = source.GetTransform()->localRotation;
     transform->localScale = source.GetTransform()->localScale;
     for (const auto& component : source.GetAllComponents()) {
         if (component.get() != source.GetTransform() && !component->IsDestroyed()) {
             // Attach through the public path so ownership and lookup stay in one place.
-            copy->AttachCopy(component->Clone());
+            copy.AttachCopy(component->Clone());
         }
     }
     for (const auto& child : source.GetChildren()) {
         if (!child->IsDestroyed()) {
-            CloneTree(*child, copy);
+            CopyTree(*child, *SceneObject::Create(child->GetName(), &copy));
         }
     }
-    return copy;
 }
 
 }  // namespace
@@ -279,12 +278,14 @@ SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* paren
     if (original.IsDestroyed()) {
         throw ObjectDestroyedError("object destroyed");
     }
-    SceneObject* copy = nullptr;
+    SceneObject* copy = SceneObject::Create(original.GetName(), parent);
     Lifecycle::Suspend();
     try {
-        copy = CloneTree(original, parent);
+        CopyTree(original, *copy);
     } catch (...) {
         Lifecycle::Resume();
+        // No half-made copy stays behind; none of its behaviours has woken.
+        Lifecycle::DestroyNow(*copy);
         throw;
     }
     Lifecycle::Resume();
