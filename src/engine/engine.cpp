@@ -22,6 +22,7 @@ constexpr double MAX_FIXED_CATCH_UP = 1.0 / 3.0;
 struct LateFrameHandler {
     std::uint64_t id;
     std::function<void()> handler;
+    bool removed = false;
 };
 
 struct EngineState {
@@ -45,18 +46,23 @@ EngineState& State() {
 
 void RunLateFrameHandlers() {
     auto& handlers = State().lateFrameHandlers;
-    // By index: a handler may add or remove handlers.
+    // By index: a handler may add or remove handlers, itself too. The running one is moved out
+    // of the list meanwhile, so neither can destroy or move it under its own feet.
     for (std::size_t i = 0; i < handlers.size(); ++i) {
-        if (handlers[i].handler) {
-            std::function<void()>& handler = handlers[i].handler;
-            try {
-                handler();
-            } catch (const std::exception& e) {
-                Log::Exception("{0}", e.what());
-            }
+        if (handlers[i].removed) {
+            continue;
+        }
+        std::function<void()> handler = std::move(handlers[i].handler);
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            Log::Exception("{0}", e.what());
+        }
+        if (!handlers[i].removed) {
+            handlers[i].handler = std::move(handler);
         }
     }
-    std::erase_if(handlers, [](const LateFrameHandler& h) { return !h.handler; });
+    std::erase_if(handlers, [](const LateFrameHandler& h) { return h.removed; });
 }
 
 void RunFixedSteps() {
@@ -297,7 +303,8 @@ SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* paren
 std::uint64_t Engine::AddLateFrameHandler(std::function<void()> handler) {
     EngineState& state = State();
     const std::uint64_t id = state.nextHandlerId++;
-    state.lateFrameHandlers.push_back({id, std::move(handler)});
+    const bool empty = !handler;
+    state.lateFrameHandlers.push_back({id, std::move(handler), empty});
     return id;
 }
 
@@ -305,6 +312,7 @@ void Engine::RemoveLateFrameHandler(std::uint64_t id) {
     for (auto& entry : State().lateFrameHandlers) {
         if (entry.id == id) {
             entry.handler = nullptr;  // dropped after the pass; safe during it
+            entry.removed = true;
         }
     }
 }
