@@ -22,6 +22,7 @@ constexpr double MAX_FIXED_CATCH_UP = 1.0 / 3.0;
 struct LateFrameHandler {
     std::uint64_t id;
     std::function<void()> handler;
+    bool removed = false;
 };
 
 struct EngineState {
@@ -45,18 +46,23 @@ EngineState& State() {
 
 void RunLateFrameHandlers() {
     auto& handlers = State().lateFrameHandlers;
-    // By index: a handler may add or remove handlers.
+    // By index: a handler may add or remove handlers, itself too. The running one is moved out
+    // of the list meanwhile, so neither can destroy or move it under its own feet.
     for (std::size_t i = 0; i < handlers.size(); ++i) {
-        if (handlers[i].handler) {
-            std::function<void()>& handler = handlers[i].handler;
-            try {
-                handler();
-            } catch (const std::exception& e) {
-                Log::Exception("{0}", e.what());
-            }
+        if (handlers[i].removed) {
+            continue;
+        }
+        std::function<void()> handler = std::move(handlers[i].handler);
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            Log::Exception("{0}", e.what());
+        }
+        if (!handlers[i].removed) {
+            handlers[i].handler = std::move(handler);
         }
     }
-    std::erase_if(handlers, [](const LateFrameHandler& h) { return !h.handler; });
+    std::erase_if(handlers, [](const LateFrameHandler& h) { return h.removed; });
 }
 
 void RunFixedSteps() {
@@ -82,26 +88,25 @@ void DestroyQueued() {
     queue.clear();
 }
 
-SceneObject* CloneTree(const SceneObject& source, SceneObject* parent) {
-    SceneObject* copy = SceneObject::Create(source.GetName(), parent);
-    copy->SetLayer(source.GetLayer());
-    copy->SetActive(source.GetActiveSelf());
-    Transform* transform = copy->GetTransform();
+// Copies `source`'s state, components and children into the fresh object `copy`.
+void CopyTree(const SceneObject& source, SceneObject& copy) {
+    copy.SetLayer(source.GetLayer());
+    copy.SetActive(source.GetActiveSelf());
+    Transform* transform = copy.GetTransform();
     transform->localPosition = source.GetTransform()->localPosition;
     transform->localRotation = source.GetTransform()->localRotation;
     transform->localScale = source.GetTransform()->localScale;
     for (const auto& component : source.GetAllComponents()) {
         if (component.get() != source.GetTransform() && !component->IsDestroyed()) {
             // Attach through the public path so ownership and lookup stay in one place.
-            copy->AttachCopy(component->Clone());
+            copy.AttachCopy(component->Clone());
         }
     }
     for (const auto& child : source.GetChildren()) {
         if (!child->IsDestroyed()) {
-            CloneTree(*child, copy);
+            CopyTree(*child, *SceneObject::Create(child->GetName(), &copy));
         }
     }
-    return copy;
 }
 
 }  // namespace
@@ -279,12 +284,14 @@ SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* paren
     if (original.IsDestroyed()) {
         throw ObjectDestroyedError("object destroyed");
     }
-    SceneObject* copy = nullptr;
+    SceneObject* copy = SceneObject::Create(original.GetName(), parent);
     Lifecycle::Suspend();
     try {
-        copy = CloneTree(original, parent);
+        CopyTree(original, *copy);
     } catch (...) {
         Lifecycle::Resume();
+        // No half-made copy stays behind; none of its behaviours has woken.
+        Lifecycle::DestroyNow(*copy);
         throw;
     }
     Lifecycle::Resume();
@@ -296,7 +303,8 @@ SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* paren
 std::uint64_t Engine::AddLateFrameHandler(std::function<void()> handler) {
     EngineState& state = State();
     const std::uint64_t id = state.nextHandlerId++;
-    state.lateFrameHandlers.push_back({id, std::move(handler)});
+    const bool empty = !handler;
+    state.lateFrameHandlers.push_back({id, std::move(handler), empty});
     return id;
 }
 
@@ -304,6 +312,7 @@ void Engine::RemoveLateFrameHandler(std::uint64_t id) {
     for (auto& entry : State().lateFrameHandlers) {
         if (entry.id == id) {
             entry.handler = nullptr;  // dropped after the pass; safe during it
+            entry.removed = true;
         }
     }
 }

@@ -43,6 +43,12 @@ void CollectTree(SceneObject& root, std::vector<SceneObject*>& out) {
 }  // namespace
 
 void Lifecycle::Call(Behaviour& behaviour, void (Behaviour::*hook)()) {
+    // The hook may destroy its behaviour or its scene object at once; keep both until the call
+    // is over.
+    const std::shared_ptr<Object> keepAlive = behaviour.shared_from_this();
+    const std::shared_ptr<Object> keepOwner = behaviour.GetSceneObject() != nullptr
+                                                  ? behaviour.GetSceneObject()->shared_from_this()
+                                                  : nullptr;
     try {
         (behaviour.*hook)();
     } catch (const std::exception& e) {
@@ -56,6 +62,8 @@ void Lifecycle::Refresh(Behaviour& b) {
     if (IsSuspended() || b.IsDestroyed() || b.GetSceneObject() == nullptr) {
         return;
     }
+    // Awake or OnEnable may destroy the behaviour at once.
+    const std::shared_ptr<Object> keepAlive = b.shared_from_this();
     const bool active = b.GetSceneObject()->GetActiveInHierarchy();
     if (active && !b.m_awoken) {
         b.m_awoken = true;
@@ -65,12 +73,12 @@ void Lifecycle::Refresh(Behaviour& b) {
             return;
         }
     }
-    const bool live = active && b.m_enabled && b.m_awoken &&
-                      b.GetSceneObject()->GetActiveInHierarchy();
+    const bool live =
+        active && b.m_enabled && b.m_awoken && b.GetSceneObject()->GetActiveInHierarchy();
     if (live && !b.m_live) {
         b.m_live = true;
         Call(b, &Behaviour::OnEnable);
-        if (!b.m_started && !b.m_startQueued) {
+        if (!b.m_started && !b.m_startQueued && !b.IsDestroyed()) {
             b.m_startQueued = true;
             g_state.startQueue.emplace_back(&b);
         }
@@ -151,7 +159,8 @@ void Lifecycle::Retire(Behaviour& b) {
 }
 
 void Lifecycle::DestroyNow(Object& object) {
-    if (object.IsDestroyed()) {
+    // Pending: its destruction is under way (a hook it runs asked for it again).
+    if (object.IsDestroyed() || object.m_destroyPending) {
         return;
     }
     if (auto* sceneObject = dynamic_cast<SceneObject*>(&object)) {
@@ -162,12 +171,21 @@ void Lifecycle::DestroyNow(Object& object) {
 }
 
 void Lifecycle::DestroySceneObject(SceneObject& root) {
+    // The root holds the tree; hooks may destroy or move parts of it meanwhile.
+    const std::shared_ptr<Object> keepAlive = root.shared_from_this();
     std::vector<SceneObject*> objects;
     CollectTree(root, objects);
     std::vector<Behaviour*> behaviours;
     for (SceneObject* object : objects) {
-        for (auto* behaviour : object->GetComponents<Behaviour>()) {
-            behaviours.push_back(behaviour);
+        object->m_destroyPending = true;
+        for (const auto& component : object->m_components) {
+            if (component->m_destroyPending) {
+                continue;  // being destroyed alone; that call runs its hooks
+            }
+            component->m_destroyPending = true;
+            if (auto* behaviour = dynamic_cast<Behaviour*>(component.get())) {
+                behaviours.push_back(behaviour);
+            }
         }
     }
     for (Behaviour* b : behaviours) {
@@ -203,6 +221,11 @@ void Lifecycle::DestroyComponent(Component& component) {
     if (owner != nullptr && &component == owner->GetTransform()) {
         throw ArgumentError("a Transform cannot be destroyed alone; destroy its scene object");
     }
+    // Its hooks may destroy the scene object at once.
+    const std::shared_ptr<Object> keepAlive = component.shared_from_this();
+    const std::shared_ptr<Object> keepOwner =
+        owner != nullptr ? owner->shared_from_this() : nullptr;
+    component.m_destroyPending = true;
     if (auto* b = dynamic_cast<Behaviour*>(&component)) {
         if (b->m_live) {
             b->m_live = false;
