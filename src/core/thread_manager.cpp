@@ -71,7 +71,8 @@ void ThreadManager::ChildThread(Callback<> action) {
         return;
     }
     auto runner = std::make_shared<ThreadRuner>();
-    childThreadTask = runner->Task(std::function<void()>([action = std::move(action)] { action(); }));
+    childThreadTask =
+        runner->Task(std::function<void()>([action = std::move(action)] { action(); }));
     childThreadTask->Start();
 }
 

@@ -81,8 +81,7 @@ std::shared_ptr<ITaskHandler> ThreadRuner::AddTask(std::shared_ptr<ThreadTask> t
     }
     task->StartTime = engine::Time::GameTime();
     ThreadManager* manager = ThreadManager::Instance();
-    task->m_dispatcher =
-        std::static_pointer_cast<ThreadManager>(manager->shared_from_this());
+    task->m_dispatcher = std::static_pointer_cast<ThreadManager>(manager->shared_from_this());
     if (task->DelayTime > 0) {
         std::unique_lock lock(taskRunnerLocker);
         taskRunner.push_back(task);
@@ -132,7 +131,7 @@ void ThreadRuner::Update() {
 
 void ThreadRuner::Dispatch(const std::shared_ptr<ThreadTask>& task) {
     engine::ThreadPool::Shared().Post(
-        [self = Self(), state = engine::Value(task)] { self->ThreadExecuter(state); });
+        [self = Self(), task] { self->ThreadExecuter(engine::Value(task)); });
 }
 
 void ThreadRuner::ThreadExecuter(engine::Value state) {
@@ -168,9 +167,7 @@ void ThreadRuner::RunTaskThread(const std::shared_ptr<ThreadTask>& task) {
         PostToMain(task->m_dispatcher, task->Complete);
     }
     if (task->CompleteWithResult) {
-        PostToMain(task->m_dispatcher,
-                   [complete = task->CompleteWithResult, result = std::move(result)] {
-                       complete(result);
-                   });
+        PostToMain(task->m_dispatcher, [complete = task->CompleteWithResult,
+                                        result = std::move(result)] { complete(result); });
     }
 }

@@ -19,7 +19,9 @@
 // read by the worker afterwards; do not change them while the task runs.
 //
 // Ownership: runners and tasks live in shared_ptrs (a runner hands itself to its tasks). A task
-// keeps its runner alive; a delayed task that is never due nor cancelled keeps both alive.
+// keeps its runner alive, so a chain may start on a temporary runner. A delayed task waiting in
+// its runner and that runner hold each other: both live until an Update starts the task or it is
+// cancelled; a waiting task given up on must be cancelled to be freed.
 
 #include <concepts>
 #include <exception>
@@ -37,6 +39,12 @@
 class ThreadManager;
 class ThreadRuner;
 
+// A callable given to ThreadRuner::Task other than the two std::function forms.
+template <class F>
+concept ThreadWorkFunction =
+    std::invocable<F&> && !std::is_same_v<std::remove_cvref_t<F>, std::function<void()>> &&
+    !std::is_same_v<std::remove_cvref_t<F>, std::function<engine::Value()>>;
+
 class ThreadTask : public ITask,
                    public ITaskHandler,
                    public std::enable_shared_from_this<ThreadTask> {
@@ -50,8 +58,8 @@ public:
     Callback<> Complete;
     Callback<std::exception_ptr> Error;
     bool ReturnResult = false;
-    float DelayTime = 0;     // seconds of game time between Start and the work; 0 = at once
-    double StartTime = 0;    // game time at Start
+    float DelayTime = 0;   // seconds of game time between Start and the work; 0 = at once
+    double StartTime = 0;  // game time at Start
 
     std::shared_ptr<ITask> Delay(float time) override;
     std::shared_ptr<ITask> OnComplete(Callback<> callback) override;
@@ -79,10 +87,7 @@ public:
     std::shared_ptr<ITask> Task(std::function<void()> task);
     std::shared_ptr<ITask> Task(std::function<engine::Value()> task);
     // Any other callable: by its return type; a result that is not a Value is converted to one.
-    template <class F>
-        requires std::invocable<F&> && (!std::is_same_v<std::remove_cvref_t<F>,
-                                                         std::function<void()>>) &&
-                 (!std::is_same_v<std::remove_cvref_t<F>, std::function<engine::Value()>>)
+    template <ThreadWorkFunction F>
     std::shared_ptr<ITask> Task(F&& task) {
         using Result = std::invoke_result_t<F&>;
         if constexpr (std::is_void_v<Result>) {

@@ -39,6 +39,10 @@ public:
     Value(const char* s) : m_data(std::string(s)) {}
     Value(std::string_view s) : m_data(std::string(s)) {}
     Value(std::string s) : m_data(std::move(s)) {}
+// GCC 12 with sanitizers reports the variant assignment below as a read of an uninitialised
+// alternative (a false positive) wherever it is inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     template <class T>
     Value(std::shared_ptr<T> object) {
         if (object) {
@@ -51,6 +55,7 @@ public:
                                type};
         }
     }
+#pragma GCC diagnostic pop
 
     // Boxes a copy of any other value type as a host object.
     template <class T>

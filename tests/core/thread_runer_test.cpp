@@ -83,11 +83,14 @@ TEST_F(ThreadedThreadRunerTest, NonTaskStatesAreLoggedWithTheirTypeName) {
 
 TEST_F(ThreadedThreadRunerTest, WithoutStartOrWithoutUpdateNothingRuns) {
     std::atomic<int> runs{0};
-    runner->Task([&] { ++runs; });               // never started
-    runner->Task([&] { ++runs; })->Delay(1)->Start();  // never updated
+    runner->Task([&] { ++runs; });                     // never started
+    std::shared_ptr<ITaskHandler> waiting =
+        runner->Task([&] { ++runs; })->Delay(1)->Start();  // never updated
     Engine::RunFrames(120);
     Settle();
     EXPECT_EQ(runs, 0);
+    // A waiting task and its runner hold each other; cancelling is what lets both go.
+    waiting->Cancel();
 }
 
 TEST_F(ThreadedThreadRunerTest, CompletionsRunOnTheMainThreadParameterlessFirst) {
@@ -136,9 +139,7 @@ TEST_F(ThreadedThreadRunerTest, ErrorGoesOnlyToTheErrorCallback) {
     runner->Task([]() -> engine::Value { throw std::runtime_error("work broke"); })
         ->OnComplete([&] { log.push_back("complete"); })
         ->OnComplete([&](engine::Value) { log.push_back("result"); })
-        ->OnError([&](std::exception_ptr error) {
-            log.push_back("error " + MessageOf(error));
-        })
+        ->OnError([&](std::exception_ptr error) { log.push_back("error " + MessageOf(error)); })
         ->Start();
     Settle();
     Engine::Frame();
