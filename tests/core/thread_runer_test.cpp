@@ -83,7 +83,7 @@ TEST_F(ThreadedThreadRunerTest, NonTaskStatesAreLoggedWithTheirTypeName) {
 
 TEST_F(ThreadedThreadRunerTest, WithoutStartOrWithoutUpdateNothingRuns) {
     std::atomic<int> runs{0};
-    runner->Task([&] { ++runs; });                     // never started
+    runner->Task([&] { ++runs; });  // never started
     std::shared_ptr<ITaskHandler> waiting =
         runner->Task([&] { ++runs; })->Delay(1)->Start();  // never updated
     Engine::RunFrames(120);
