@@ -33,7 +33,7 @@ void WaitForPoolIdle() {
     all->arrive_and_wait();
 }
 
-// Runs a frame in a thread other than the main one, for posting from "a worker".
+// Runs `f` on a thread of its own and waits for it: posting as a worker would.
 template <class F>
 void OnOtherThread(F&& f) {
     std::thread(std::forward<F>(f)).join();
