@@ -39,6 +39,10 @@ public:
     Value(const char* s) : m_data(std::string(s)) {}
     Value(std::string_view s) : m_data(std::string(s)) {}
     Value(std::string s) : m_data(std::move(s)) {}
+// GCC 12 with sanitizers reports the variant assignment below as a read of an uninitialised
+// alternative (a false positive) wherever it is inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     // A polymorphic object is held by its most-derived pointer and exact dynamic type.
     template <class T>
     Value(std::shared_ptr<T> object) {
@@ -53,6 +57,7 @@ public:
             }
         }
     }
+#pragma GCC diagnostic pop
 
     // A host object given by its pointer and exact type.
     static Value FromObject(std::shared_ptr<void> object, const std::type_info& type) {
