@@ -1,0 +1,163 @@
+#include "core/lua_core.h"
+
+#include "core/events_define.h"
+#include "core/game_timer.h"
+#include "core/global.h"
+#include "core/messenger.h"
+#include "core/version.h"
+#include "script/lua/class.h"
+
+namespace {
+
+using engine::Value;
+
+void ExportMessenger(lua_State* L) {
+    // Scripts send events with arguments of any type and listen without arguments; every
+    // event also reaches their global "Broadcast" with its arguments.
+    lua::Class<Messenger>(L, "Messenger")
+        .StaticFunction("AddListener",
+                        [](const std::string& type, Callback<> handler) {
+                            Messenger::AddListener(type, std::move(handler));
+                        })
+        .StaticFunction("RemoveListener",
+                        [](const std::string& type, Callback<> handler) {
+                            Messenger::RemoveListener(type, std::move(handler));
+                        })
+        .StaticFunction("Broadcast", [](const std::string& type) { Messenger::Broadcast(type); })
+        .StaticFunction("Broadcast",
+                        [](const std::string& type, Value a) { Messenger::Broadcast(type, a); })
+        .StaticFunction("Broadcast", [](const std::string& type, Value a,
+                                        Value b) { Messenger::Broadcast(type, a, b); })
+        .StaticFunction("Broadcast", [](const std::string& type, Value a, Value b,
+                                        Value c) { Messenger::Broadcast(type, a, b, c); })
+        .StaticFunction("ForceBroadcast",
+                        [](const std::string& type) { Messenger::ForceBroadcast(type); })
+        .StaticFunction("ForceBroadcast", [](const std::string& type,
+                                             Value a) { Messenger::ForceBroadcast(type, a); })
+        .StaticFunction("ForceBroadcast", [](const std::string& type, Value a,
+                                             Value b) { Messenger::ForceBroadcast(type, a, b); })
+        .StaticFunction("ForceBroadcast", [](const std::string& type, Value a, Value b,
+                                             Value c) { Messenger::ForceBroadcast(type, a, b, c); })
+        .StaticFunction("Update", &Messenger::Update)
+        .StaticFunction("MarkAsPermanent",
+                        [](const std::string& type) { Messenger::MarkAsPermanent(type); })
+        .StaticFunction("Cleanup", &Messenger::Cleanup)
+        .StaticFunction("PrintEventTable", &Messenger::PrintEventTable)
+        .StaticFunction("OnListenerRemoved",
+                        [](const std::string& type) { Messenger::OnListenerRemoved(type); })
+        .StaticFunction("OnBroadcasting",
+                        [](const std::string& type) { Messenger::OnBroadcasting(type); })
+        .StaticFunction(
+            "CreateBroadcastSignatureException",
+            [](const std::string& type) {
+                return std::string(Messenger::CreateBroadcastSignatureException(type).what());
+            })
+        .StaticProperty("permanentMessages", [] { return Messenger::permanentMessages; });
+}
+
+void ExportGameTimer(lua_State* L) {
+    lua::Class<GameTimer>(L, "GameTimer")
+        .StaticProperty("Instance", [] { return GameTimer::Instance(); })
+        .StaticField("SPEED", &GameTimer::SPEED)
+        .Enum("METHOD", {{"METHOD_FUN", GameTimer::METHOD_FUN},
+                         {"METHOD_ENTERFRAME", GameTimer::METHOD_ENTERFRAME}})
+        .Method("Start", &GameTimer::Start)
+        .Method("Stop", &GameTimer::Stop)
+        .Method("Update", &GameTimer::Update)
+        .Method("RegisterTimerEvent",
+                static_cast<std::uint32_t (GameTimer::*)(double, Callback<Value>, std::uint32_t,
+                                                         Value)>(&GameTimer::RegisterTimerEvent))
+        .Method("RegisterTimerEvent", static_cast<std::uint32_t (GameTimer::*)(
+                                          double, int, Callback<Value>, std::uint32_t, Value)>(
+                                          &GameTimer::RegisterTimerEvent))
+        .Method("UnregisterTimerEvent", &GameTimer::UnregisterTimerEvent)
+        .Method("HasTimerEvent", &GameTimer::HasTimerEvent)
+        .Method("GetTimerRunCount", &GameTimer::GetTimerRunCount)
+        .Method("ClearAllEvents", &GameTimer::ClearAllEvents);
+
+    lua::Class<TimerNode>(L, "TimerNode")
+        .Constructor([](std::uint32_t id, double startTime, int type, Callback<Value> func,
+                        Value data, std::uint32_t runCount, double timeSpan, std::string info) {
+            return std::make_shared<TimerNode>(id, startTime, type, std::move(func),
+                                               std::move(data), runCount, timeSpan,
+                                               std::move(info));
+        })
+        .Field("m_eventId", &TimerNode::m_eventId)
+        .Field("m_startTime", &TimerNode::m_startTime)
+        .Field("m_type", &TimerNode::m_type)
+        .Field("m_func", &TimerNode::m_func)
+        .Field("m_data", &TimerNode::m_data)
+        .Field("m_runCount", &TimerNode::m_runCount)
+        .Field("m_timeSpan", &TimerNode::m_timeSpan)
+        .Field("m_curCount", &TimerNode::m_curCount)
+        .Field("m_isValid", &TimerNode::m_isValid)
+        .Field("m_info", &TimerNode::m_info);
+}
+
+void ExportGlobal(lua_State* L) {
+    lua::Class<Global>(L, "Global")
+        .Constant("BundleExtName", Global::BundleExtName)
+        .Constant("MainGameName", Global::MainGameName)
+        .Constant("AssetVersionFileName", Global::AssetVersionFileName)
+        .Constant("AssetListFileName", Global::AssetListFileName)
+        .Constant("VersionConfigName", Global::VersionConfigName)
+        .Constant("RunModeConfigName", Global::RunModeConfigName)
+        .Constant("KILN_KEY_HOTSERVERURL", Global::KILN_KEY_HOTSERVERURL)
+        .Constant("FRAMERATE", Global::FRAMERATE)
+        .Constant("NET_TIME_OUT", Global::NET_TIME_OUT)
+        .Constant("HOT_TIME_OUT", Global::HOT_TIME_OUT)
+        .Constant("LOADING_SHOW_TIME", Global::LOADING_SHOW_TIME)
+        .StaticField("ASSET_BASE_PATH", &Global::ASSET_BASE_PATH)
+        .StaticField("LUA_BASE_PATH", &Global::LUA_BASE_PATH)
+        .StaticField("LuaBundleMode", &Global::LuaBundleMode)
+        .StaticField("KILN_IPHONE", &Global::KILN_IPHONE)
+        .StaticField("KILN_ANDROID", &Global::KILN_ANDROID)
+        .StaticField("KILN_EDITOR", &Global::KILN_EDITOR)
+        .StaticField("IS_EDITOR", &Global::IS_EDITOR)
+        .StaticField("IS_INITLUA", &Global::IS_INITLUA)
+        .StaticField("version", &Global::version)
+        .StaticField("channel", &Global::channel)
+        .StaticField("autoLogin", &Global::autoLogin)
+        .StaticField("IS_USEBUNDLES", &Global::IS_USEBUNDLES);
+}
+
+#define KILN_EVENT(name) .Constant(#name, name)
+
+void ExportEventNames(lua_State* L) {
+    lua::Class<AssetHotDefine> assetHot(L, "AssetHotDefine");
+    for (const char* name : AssetHotDefine::Names) {
+        assetHot.Constant(name, name);
+    }
+    lua::Class<EventsDefine> events(L, "EventsDefine");
+    for (const char* name : EventsDefine::Names) {
+        events.Constant(name, name);
+    }
+}
+
+void ExportVersion(lua_State* L) {
+    lua::Class<Version>(L, "Version")
+        .Constructor<std::int32_t, std::int32_t>()
+        .Constructor<std::int32_t, std::int32_t, std::int32_t>()
+        .Constructor<std::int32_t, std::int32_t, std::int32_t, std::int32_t>()
+        .Constructor(
+            [](std::string_view text) { return std::make_shared<Version>(Version::Parse(text)); })
+        .StaticFunction("Parse", &Version::Parse)
+        .Property("Major", &Version::Major)
+        .Property("Minor", &Version::Minor)
+        .Property("Build", &Version::Build)
+        .Property("Revision", &Version::Revision)
+        .Method("ToString", &Version::ToString)
+        .Method("CompareTo", [](const Version& self, const Version& other) {
+            return self < other ? -1 : (self == other ? 0 : 1);
+        });
+}
+
+}  // namespace
+
+void ExportCore(lua_State* L) {
+    ExportGlobal(L);
+    ExportEventNames(L);
+    ExportMessenger(L);
+    ExportGameTimer(L);
+    ExportVersion(L);
+}
