@@ -4,8 +4,12 @@
 #include "core/game_timer.h"
 #include "core/global.h"
 #include "core/messenger.h"
+#include "core/thread_manager.h"
+#include "core/thread_task.h"
 #include "core/version.h"
 #include "script/lua/class.h"
+
+#include <unordered_map>
 
 namespace {
 
@@ -152,6 +156,96 @@ void ExportVersion(lua_State* L) {
         });
 }
 
+// One Lua VM belongs to the main thread: a Lua function handed over as work for another thread
+// is refused rather than run where it would corrupt the VM.
+[[noreturn]] void RefuseLuaWork(const char* where) {
+    throw engine::InvalidOperationError(
+        std::string(where) +
+        ": a Lua function cannot run on a worker thread; use ThreadManager.DealyCall or "
+        "ThreadManager.MainThread for work on the main thread");
+}
+
+// A Lua table with an Update function, updated by the late-frame pass.
+class LuaTableUpdate : public IUpdate {
+public:
+    explicit LuaTableUpdate(lua::LuaTable table) : m_table(std::move(table)) {}
+    void Update() override { m_table.Get<lua::LuaFunction>("Update").Call(m_table); }
+
+private:
+    lua::LuaTable m_table;
+};
+
+// The adapters of the Lua tables in ThreadManager's update list, by table.
+std::unordered_map<const void*, std::unique_ptr<LuaTableUpdate>>& TableUpdates() {
+    static std::unordered_map<const void*, std::unique_ptr<LuaTableUpdate>> updates;
+    return updates;
+}
+
+void ExportThreads(lua_State* L) {
+    lua::Class<IUpdate>(L, "IUpdate").Method("Update", &IUpdate::Update);
+    lua::Class<ITaskHandler>(L, "ITaskHandler").Method("Cancel", &ITaskHandler::Cancel);
+    lua::Class<ITask>(L, "ITask")
+        .Method("Delay", &ITask::Delay)
+        // A Lua function takes the result when there is one (nil otherwise).
+        .Method("OnComplete", [](ITask& task, Callback<Value> callback) {
+            return task.OnComplete(std::move(callback));
+        })
+        .Method("OnError", &ITask::OnError)
+        .Method("Start", &ITask::Start);
+
+    lua::Class<ThreadManager>(L, "ThreadManager")
+        .Base<engine::Behaviour>()
+        .StaticProperty("Instance", [] { return ThreadManager::Instance(); })
+        .Property("IsMainThread", &ThreadManager::IsMainThread)
+        .Method("MainThread",
+                [](ThreadManager& self, Callback<> action) { self.MainThread(std::move(action)); })
+        .Method("ChildThread",
+                [](ThreadManager&, const lua::LuaFunction&) { RefuseLuaWork("ChildThread"); })
+        .Method("AddUpdate",
+                [](ThreadManager& self, const lua::LuaTable& table) {
+                    auto& adapter = TableUpdates()[table.Identity()];
+                    if (!adapter) {
+                        adapter = std::make_unique<LuaTableUpdate>(table);
+                    }
+                    self.AddUpdate(adapter.get());
+                })
+        .Method("RemoveUpdate",
+                [](ThreadManager& self, const lua::LuaTable& table) {
+                    const auto found = TableUpdates().find(table.Identity());
+                    if (found != TableUpdates().end()) {
+                        self.RemoveUpdate(found->second.get());
+                        TableUpdates().erase(found);
+                    }
+                })
+        .Method("DealyCall", &ThreadManager::DealyCall);
+
+    lua::Class<ThreadRuner>(L, "ThreadRuner")
+        .Constructor<>()
+        .Method("Task", [](ThreadRuner&, const lua::LuaFunction&) -> std::shared_ptr<ITask> {
+            RefuseLuaWork("ThreadRuner.Task");
+        })
+        .Method("AddTask", &ThreadRuner::AddTask)
+        .Method("Cancel", &ThreadRuner::Cancel)
+        .Method("Update", &ThreadRuner::Update)
+        .Method("ThreadExecuter", &ThreadRuner::ThreadExecuter)
+        .Method("RunTaskThread", &ThreadRuner::RunTaskThread);
+
+    lua::Class<ThreadTask>(L, "ThreadTask")
+        .Base<ITask>()
+        .Constructor<std::shared_ptr<ThreadRuner>>()
+        .Method("Cancel", &ThreadTask::Cancel)
+        .Field("runner", &ThreadTask::runner)
+        .Field("CompleteWithResult", &ThreadTask::CompleteWithResult)
+        .Field("Complete", &ThreadTask::Complete)
+        .Field("Error", &ThreadTask::Error)
+        .Field("ReturnResult", &ThreadTask::ReturnResult)
+        .Field("DelayTime", &ThreadTask::DelayTime)
+        .Field("StartTime", &ThreadTask::StartTime)
+        .Property("HasTask", [](const ThreadTask& task) {
+            return static_cast<bool>(task.Task) || static_cast<bool>(task.TaskWithResult);
+        });
+}
+
 }  // namespace
 
 void ExportCore(lua_State* L) {
@@ -160,4 +254,5 @@ void ExportCore(lua_State* L) {
     ExportMessenger(L);
     ExportGameTimer(L);
     ExportVersion(L);
+    ExportThreads(L);
 }

@@ -240,7 +240,7 @@ template <class R, class... A>
 R LuaFunction::Call(const A&... args) const {
     lua_State* L = State();
     if (L == nullptr) {
-        throw engine::InvalidOperationError("attempt to call a nil Lua function");
+        throw engine::InvalidOperationError("attempt to call a nil Lua function (or one of a closed VM)");
     }
     const int base = lua_gettop(L);
     lua_pushcfunction(L, &KeepTraceback);

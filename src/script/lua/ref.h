@@ -24,10 +24,12 @@ public:
 
     bool IsNil() const { return m_slot == nullptr; }
     explicit operator bool() const { return !IsNil(); }
-    // Pushes the value (nil for an empty reference) onto `L`, which must be of the same VM.
+    // Pushes the value (nil for an empty reference) onto `L`, which must be of the same open VM.
     void Push(lua_State* L) const;
-    // The main state of the VM, or null for an empty reference.
-    lua_State* State() const { return m_slot ? m_slot->core->State() : nullptr; }
+    // The main state of the VM, or null for an empty reference and after the VM closed.
+    lua_State* State() const {
+        return m_slot && !m_slot->core->IsClosed() ? m_slot->core->State() : nullptr;
+    }
     // Whether both refer to the same Lua value.
     bool operator==(const LuaRef& other) const;
     // A stable identity of the referenced value while it is referenced.

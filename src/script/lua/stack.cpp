@@ -4,6 +4,28 @@
 
 namespace lua {
 
+int Stack<std::exception_ptr>::Push(lua_State* L, const std::exception_ptr& error) {
+    if (!error) {
+        lua_pushnil(L);
+        return 1;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    } catch (...) {
+        lua_pushliteral(L, "unknown error");
+    }
+    return 1;
+}
+
+std::exception_ptr Stack<std::exception_ptr>::Get(lua_State* L, int index) {
+    if (lua_isnoneornil(L, index)) {
+        return nullptr;
+    }
+    return std::make_exception_ptr(engine::Error(Stack<std::string>::Get(L, index)));
+}
+
 int Stack<engine::Value>::Push(lua_State* L, const engine::Value& value) {
     using Kind = engine::Value::Kind;
     switch (value.GetKind()) {

@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include <concepts>
+#include <exception>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -310,6 +311,15 @@ template <>
 struct Stack<LuaTable> : RefStack<LuaTable, LUA_TTABLE, TableTypeName> {};
 template <>
 struct Stack<LuaFunction> : RefStack<LuaFunction, LUA_TFUNCTION, FunctionTypeName> {};
+
+// A caught error reaches scripts as its message text.
+template <>
+struct Stack<std::exception_ptr> {
+    static int Push(lua_State* L, const std::exception_ptr& error);
+    // A message from Lua becomes an engine::Error carrying it.
+    static std::exception_ptr Get(lua_State* L, int index);
+    static bool Is(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING; }
+};
 
 // Any value: nil, booleans, integers, numbers, texts, host objects; tables and functions are
 // carried as LuaTable and LuaFunction objects, other Lua values as LuaRef.

@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,6 +26,7 @@ public:
     void ReleaseQueued();
     // Called by the VM when it closes: later releases do nothing.
     void MarkClosed();
+    bool IsClosed() const { return m_closed.load(std::memory_order_acquire); }
 
     // The core of the VM that `L` (or any of its threads) belongs to.
     static VmCore& Of(lua_State* L) { return *SharedOf(L); }
@@ -37,7 +39,7 @@ private:
     std::thread::id m_mainThread;
     std::mutex m_mutex;
     std::vector<int> m_queued;
-    bool m_closed = false;
+    std::atomic<bool> m_closed{false};
 };
 
 }  // namespace lua

@@ -1,0 +1,11 @@
+#pragma once
+// The script face of the engine layer: objects, scene objects, components, behaviours, time and
+// the engine's own calls (destroy, scenes).
+
+struct lua_State;
+
+namespace lua {
+
+void ExportEngine(lua_State* L);
+
+}  // namespace lua
