@@ -7,17 +7,12 @@
 #include "engine/log.h"
 #include "engine/scene_object.h"
 #include "engine/time.h"
+#include "main_loop.h"
 
 namespace kiln::app {
 namespace {
 
 constexpr const char* HeartbeatEvent = "Heartbeat";
-
-// Delivers the bus queue once per frame, as the application's main loop does.
-class MainLoop : public engine::Behaviour {
-protected:
-    void Update() override { Messenger::Update(); }
-};
 
 class Heartbeat : public engine::Behaviour {
 public:

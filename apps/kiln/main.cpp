@@ -1,9 +1,11 @@
 // kiln: the command-line program of the runtime.
-//   kiln run [--beats N]   runs the runtime on its built-in demo
+//   kiln run [--beats N]         runs the runtime on its built-in demo
+//   kiln lua FILE [ARGS...]      runs a Lua file with the runtime's script API
 
 #include <CLI/CLI.hpp>
 
 #include "heartbeat_demo.h"
+#include "lua_command.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Kiln: the native runtime of the slots game"};
@@ -14,9 +16,19 @@ int main(int argc, char** argv) {
     run->add_option("--beats", beats, "Heartbeats before the demo ends")
         ->check(CLI::Range(1, 3600));
 
+    std::string file;
+    std::vector<std::string> scriptArgs;
+    CLI::App* lua = app.add_subcommand("lua", "Run a Lua file with the runtime's script API");
+    lua->add_option("file", file, "The Lua file")->required();
+    lua->add_option("args", scriptArgs, "Arguments for the script (arg and ...)");
+    lua->prefix_command();
+
     CLI11_PARSE(app, argc, argv);
     if (run->parsed()) {
         return kiln::app::RunHeartbeatDemo(beats);
+    }
+    if (lua->parsed()) {
+        return kiln::app::RunLuaFile(file, scriptArgs);
     }
     return 0;
 }

@@ -15,8 +15,12 @@ void Behaviour::SetEnabled(bool enabled) {
     }
 }
 
-TaskHandle Behaviour::StartTask(Task task) { return Engine::Tasks().Start(this, std::move(task)); }
+TaskHandle Behaviour::StartTask(Task task) {
+    return Engine::Tasks().Start(this, std::move(task));
+}
 
-void Behaviour::StopAllTasks() { Engine::Tasks().StopTasksOf(this); }
+void Behaviour::StopAllTasks() {
+    Engine::Tasks().StopTasksOf(this);
+}
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 //   FixedUpdate, Update, LateUpdate   each frame (fixed steps, updates, late updates)
 //   OnDisable  each time it stops being enabled and active (also before destruction)
 //   OnDestroy  once, when destroyed (only if it was awoken)
+//   OnApplicationQuit, OnApplicationFocus, OnApplicationPause   when the application sends them
 // An exception escaping a hook is logged and the engine goes on. Tasks started on a behaviour
 // end when it is destroyed.
 
@@ -45,6 +46,10 @@ protected:
     virtual void LateUpdate() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    // Application events, sent to every live behaviour (see Engine::SendApplicationQuit & co.).
+    virtual void OnApplicationQuit() {}
+    virtual void OnApplicationFocus(bool /*hasFocus*/) {}
+    virtual void OnApplicationPause(bool /*paused*/) {}
 
 private:
     friend class Lifecycle;

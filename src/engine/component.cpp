@@ -11,8 +11,7 @@ Transform* Component::GetTransform() const {
 }
 
 std::shared_ptr<Component> Component::Clone() const {
-    throw InvalidOperationError("component " + ShortTypeName(typeid(*this)) +
-                                " cannot be copied");
+    throw InvalidOperationError("component " + ShortTypeName(typeid(*this)) + " cannot be copied");
 }
 
 }  // namespace engine

@@ -39,9 +39,10 @@ public:
         }
     }
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, Delegate> &&
-                 !std::is_convertible_v<F, Pointer> && std::is_invocable_v<F&, Args...>)
-    Delegate(F&& fn) : m_fn(std::forward<F>(fn)), m_key(DelegateKey::Fresh()) {}
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Delegate> &&
+             !std::is_convertible_v<F, Pointer> && std::is_invocable_v<F&, Args...>)
+        Delegate(F&& fn)
+        : m_fn(std::forward<F>(fn)), m_key(DelegateKey::Fresh()) {}
 
     template <class C>
     static Delegate Bind(C* object, void (C::*method)(Args...)) {

@@ -68,8 +68,8 @@ void RunLateFrameHandlers() {
 void RunFixedSteps() {
     EngineState& state = State();
     const double step = Time::FixedDeltaTime();
-    state.fixedAccumulator = std::min(state.fixedAccumulator + Time::DeltaTime(),
-                                      std::max(MAX_FIXED_CATCH_UP, step));
+    state.fixedAccumulator =
+        std::min(state.fixedAccumulator + Time::DeltaTime(), std::max(MAX_FIXED_CATCH_UP, step));
     while (state.fixedAccumulator >= step) {
         state.fixedAccumulator -= step;
         Time::BeginFixedStep();
@@ -118,7 +118,9 @@ void Engine::Configure(const EngineSettings& settings) {
     State().settings = settings;
 }
 
-const EngineSettings& Engine::Settings() { return State().settings; }
+const EngineSettings& Engine::Settings() {
+    return State().settings;
+}
 
 void Engine::Frame() {
     EngineState& state = State();
@@ -175,12 +177,24 @@ int Engine::Run() {
     return state.exitCode;
 }
 
+void Engine::SendApplicationQuit() {
+    Lifecycle::SendApplicationQuit();
+}
+void Engine::SendApplicationFocus(bool hasFocus) {
+    Lifecycle::SendApplicationFocus(hasFocus);
+}
+void Engine::SendApplicationPause(bool paused) {
+    Lifecycle::SendApplicationPause(paused);
+}
+
 void Engine::Quit(int exitCode) {
     State().quitRequested = true;
     State().exitCode = exitCode;
 }
 
-bool Engine::IsQuitRequested() { return State().quitRequested; }
+bool Engine::IsQuitRequested() {
+    return State().quitRequested;
+}
 
 void Engine::Reset() {
     EngineState& state = State();
@@ -208,7 +222,9 @@ void Engine::LoadScene(std::string name) {
     State().sceneName = std::move(name);
 }
 
-const std::string& Engine::GetActiveSceneName() { return State().sceneName; }
+const std::string& Engine::GetActiveSceneName() {
+    return State().sceneName;
+}
 
 std::vector<SceneObject*> Engine::GetRootObjects() {
     std::vector<SceneObject*> result;
@@ -317,6 +333,8 @@ void Engine::RemoveLateFrameHandler(std::uint64_t id) {
     }
 }
 
-TaskScheduler& Engine::Tasks() { return State().tasks; }
+TaskScheduler& Engine::Tasks() {
+    return State().tasks;
+}
 
 }  // namespace engine

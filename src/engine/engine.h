@@ -62,6 +62,12 @@ public:
     // A deep copy of `original` (children and components), named "<name>(Clone)".
     static SceneObject* Instantiate(const SceneObject& original, SceneObject* parent = nullptr);
 
+    // Application events for every live behaviour: the program ends, gains or loses focus,
+    // pauses or resumes.
+    static void SendApplicationQuit();
+    static void SendApplicationFocus(bool hasFocus);
+    static void SendApplicationPause(bool paused);
+
     // Handlers run once per frame after all updates (the late-frame pass), in the order added.
     static std::uint64_t AddLateFrameHandler(std::function<void()> handler);
     static void RemoveLateFrameHandler(std::uint64_t id);

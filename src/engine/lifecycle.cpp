@@ -40,9 +40,8 @@ void CollectTree(SceneObject& root, std::vector<SceneObject*>& out) {
     }
 }
 
-}  // namespace
-
-void Lifecycle::Call(Behaviour& behaviour, void (Behaviour::*hook)()) {
+template <class Hook>
+void Guarded(Behaviour& behaviour, Hook&& hook) {
     // The hook may destroy its behaviour or its scene object at once; keep both until the call
     // is over.
     const std::shared_ptr<Object> keepAlive = behaviour.shared_from_this();
@@ -50,12 +49,48 @@ void Lifecycle::Call(Behaviour& behaviour, void (Behaviour::*hook)()) {
                                                   ? behaviour.GetSceneObject()->shared_from_this()
                                                   : nullptr;
     try {
-        (behaviour.*hook)();
+        hook();
     } catch (const std::exception& e) {
         const SceneObject* owner = behaviour.GetSceneObject();
         Log::Exception("{0}\n  in {1} on \"{2}\"", e.what(), ShortTypeName(typeid(behaviour)),
                        owner != nullptr ? owner->GetName() : std::string());
     }
+}
+
+}  // namespace
+
+void Lifecycle::Call(Behaviour& behaviour, void (Behaviour::*hook)()) {
+    Guarded(behaviour, [&] { (behaviour.*hook)(); });
+}
+
+void Lifecycle::Call(Behaviour& behaviour, void (Behaviour::*hook)(bool), bool value) {
+    Guarded(behaviour, [&] { (behaviour.*hook)(value); });
+}
+
+void Lifecycle::SendApplicationQuit() {
+    SendAll(&Behaviour::OnApplicationQuit);
+}
+void Lifecycle::SendApplicationFocus(bool hasFocus) {
+    SendAll(&Behaviour::OnApplicationFocus, hasFocus);
+}
+void Lifecycle::SendApplicationPause(bool paused) {
+    SendAll(&Behaviour::OnApplicationPause, paused);
+}
+
+void Lifecycle::SendAll(void (Behaviour::*hook)()) {
+    ForEachBehaviour([hook](Behaviour& b) {
+        if (b.m_live) {
+            Call(b, hook);
+        }
+    });
+}
+
+void Lifecycle::SendAll(void (Behaviour::*hook)(bool), bool value) {
+    ForEachBehaviour([hook, value](Behaviour& b) {
+        if (b.m_live) {
+            Call(b, hook, value);
+        }
+    });
 }
 
 void Lifecycle::Refresh(Behaviour& b) {

@@ -20,6 +20,11 @@ public:
 
     // Runs the hook, logging an exception that escapes it.
     static void Call(Behaviour& behaviour, void (Behaviour::*hook)());
+    static void Call(Behaviour& behaviour, void (Behaviour::*hook)(bool), bool value);
+    // Application events for every live behaviour.
+    static void SendApplicationQuit();
+    static void SendApplicationFocus(bool hasFocus);
+    static void SendApplicationPause(bool paused);
 
     static void FixedUpdateAll();
     static void StartPending();
@@ -38,6 +43,8 @@ public:
     static void Clear();
 
 private:
+    static void SendAll(void (Behaviour::*hook)());
+    static void SendAll(void (Behaviour::*hook)(bool), bool value);
     static void DestroySceneObject(SceneObject& object);
     static void DestroyComponent(Component& component);
     static void Retire(Behaviour& behaviour);

@@ -20,10 +20,14 @@ LogState& State() {
 
 const char* LogLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
-        case LogLevel::Exception: return "exception";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
+        case LogLevel::Exception:
+            return "exception";
     }
     return "info";
 }
@@ -80,9 +84,13 @@ void Log::WriteText(LogLevel level, std::string_view text) {
     }
 }
 
-void Log::SetEnabled(bool enabled) { State().enabled.store(enabled, std::memory_order_relaxed); }
+void Log::SetEnabled(bool enabled) {
+    State().enabled.store(enabled, std::memory_order_relaxed);
+}
 
-bool Log::IsEnabled() { return State().enabled.load(std::memory_order_relaxed); }
+bool Log::IsEnabled() {
+    return State().enabled.load(std::memory_order_relaxed);
+}
 
 void Log::AddSink(std::shared_ptr<LogSink> sink) {
     LogState& state = State();

@@ -15,6 +15,8 @@ Object::Object(std::string name) : m_name(std::move(name)), m_instanceId(NextIns
 
 // A copy is a new object: same name, its own id, not destroyed.
 Object::Object(const Object& other)
-    : std::enable_shared_from_this<Object>(), m_name(other.m_name), m_instanceId(NextInstanceId()) {}
+    : std::enable_shared_from_this<Object>(),
+      m_name(other.m_name),
+      m_instanceId(NextInstanceId()) {}
 
 }  // namespace engine

@@ -50,8 +50,8 @@ public:
     }
     ObjectRef(const std::shared_ptr<T>& object) : m_object(object) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    ObjectRef(const ObjectRef<U>& other) : ObjectRef(other.Get()) {}
+    requires std::is_convertible_v<U*, T*> ObjectRef(const ObjectRef<U>& other)
+        : ObjectRef(other.Get()) {}
 
     // The object, or null when it is absent or destroyed.
     T* Get() const {

@@ -134,7 +134,9 @@ public:
         Suspend await_transform(W& object) {
             WaitFor(TaskWait::Kind::Object);
             wait.object = &object;
-            wait.keepWaiting = [](void* p) { return static_cast<bool>(static_cast<W*>(p)->KeepWaiting()); };
+            wait.keepWaiting = [](void* p) {
+                return static_cast<bool>(static_cast<W*>(p)->KeepWaiting());
+            };
             return {};
         }
         template <WaitObject W>

@@ -26,7 +26,9 @@ Task::Suspend Task::promise_type::await_transform(const TaskHandle& handle) {
     return {};
 }
 
-TaskScheduler::~TaskScheduler() { Clear(); }
+TaskScheduler::~TaskScheduler() {
+    Clear();
+}
 
 TaskHandle TaskScheduler::Start(Behaviour* owner, Task task) {
     if (!task) {
@@ -52,12 +54,18 @@ bool TaskScheduler::IsDue(const Record& record, bool endOfFrame) const {
         return false;
     }
     switch (wait.kind) {
-        case TaskWait::Kind::NextFrame: return true;
-        case TaskWait::Kind::GameTime: return Time::GameTime() >= wait.until;
-        case TaskWait::Kind::Task: return !wait.task || wait.task->done;
-        case TaskWait::Kind::Object: return !wait.keepWaiting(wait.object);
-        case TaskWait::Kind::None: return true;
-        case TaskWait::Kind::EndOfFrame: return false;
+        case TaskWait::Kind::NextFrame:
+            return true;
+        case TaskWait::Kind::GameTime:
+            return Time::GameTime() >= wait.until;
+        case TaskWait::Kind::Task:
+            return !wait.task || wait.task->done;
+        case TaskWait::Kind::Object:
+            return !wait.keepWaiting(wait.object);
+        case TaskWait::Kind::None:
+            return true;
+        case TaskWait::Kind::EndOfFrame:
+            return false;
     }
     return false;
 }

@@ -23,16 +23,30 @@ struct TimeState {
 TimeState g_time;
 }  // namespace
 
-double Time::DeltaTime() { return g_time.inFixedStep ? g_time.fixedDeltaTime : g_time.deltaTime; }
-double Time::UnscaledDeltaTime() { return g_time.unscaledDeltaTime; }
-double Time::GameTime() { return g_time.gameTime; }
-double Time::UnscaledTime() { return g_time.unscaledTime; }
+double Time::DeltaTime() {
+    return g_time.inFixedStep ? g_time.fixedDeltaTime : g_time.deltaTime;
+}
+double Time::UnscaledDeltaTime() {
+    return g_time.unscaledDeltaTime;
+}
+double Time::GameTime() {
+    return g_time.gameTime;
+}
+double Time::UnscaledTime() {
+    return g_time.unscaledTime;
+}
 double Time::RealtimeSinceStartup() {
     return std::chrono::duration<double>(Clock::now() - g_time.start).count();
 }
-std::uint64_t Time::FrameCount() { return g_time.frameCount; }
-double Time::TimeScale() { return g_time.timeScale; }
-double Time::FixedDeltaTime() { return g_time.fixedDeltaTime; }
+std::uint64_t Time::FrameCount() {
+    return g_time.frameCount;
+}
+double Time::TimeScale() {
+    return g_time.timeScale;
+}
+double Time::FixedDeltaTime() {
+    return g_time.fixedDeltaTime;
+}
 
 void Time::SetTimeScale(double scale) {
     if (!(scale >= 0)) {
@@ -56,8 +70,12 @@ void Time::BeginFrame(double unscaledDelta) {
     g_time.gameTime += g_time.deltaTime;
 }
 
-void Time::BeginFixedStep() { g_time.inFixedStep = true; }
-void Time::EndFixedStep() { g_time.inFixedStep = false; }
+void Time::BeginFixedStep() {
+    g_time.inFixedStep = true;
+}
+void Time::EndFixedStep() {
+    g_time.inFixedStep = false;
+}
 
 void Time::Reset() {
     Clock::time_point start = g_time.start;

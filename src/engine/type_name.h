@@ -21,10 +21,10 @@ template <class T>
 struct TypeNameOf {
     static std::string Get() { return ShortTypeName(typeid(T)); }
 };
-#define KILN_TYPE_NAME(T, text)                              \
-    template <>                                              \
-    struct TypeNameOf<T> {                                   \
-        static std::string Get() { return text; }            \
+#define KILN_TYPE_NAME(T, text)                   \
+    template <>                                   \
+    struct TypeNameOf<T> {                        \
+        static std::string Get() { return text; } \
     }
 KILN_TYPE_NAME(bool, "bool");
 KILN_TYPE_NAME(int, "int");

@@ -32,8 +32,7 @@ public:
     Value(std::nullptr_t) {}
     Value(bool b) : m_data(b) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    Value(T i) : m_data(static_cast<std::int64_t>(i)) {}
+    requires(!std::same_as<T, bool>) Value(T i) : m_data(static_cast<std::int64_t>(i)) {}
     template <std::floating_point T>
     Value(T d) : m_data(static_cast<double>(d)) {}
     Value(const char* s) : m_data(std::string(s)) {}
@@ -74,13 +73,27 @@ public:
         return Value(std::make_shared<std::remove_cvref_t<T>>(std::move(value)));
     }
 
-    Kind GetKind() const { return static_cast<Kind>(m_data.index()); }
-    bool IsNull() const { return GetKind() == Kind::Null; }
-    bool IsBoolean() const { return GetKind() == Kind::Boolean; }
-    bool IsInteger() const { return GetKind() == Kind::Integer; }
-    bool IsNumber() const { return GetKind() == Kind::Integer || GetKind() == Kind::Number; }
-    bool IsString() const { return GetKind() == Kind::String; }
-    bool IsObject() const { return GetKind() == Kind::Object; }
+    Kind GetKind() const {
+        return static_cast<Kind>(m_data.index());
+    }
+    bool IsNull() const {
+        return GetKind() == Kind::Null;
+    }
+    bool IsBoolean() const {
+        return GetKind() == Kind::Boolean;
+    }
+    bool IsInteger() const {
+        return GetKind() == Kind::Integer;
+    }
+    bool IsNumber() const {
+        return GetKind() == Kind::Integer || GetKind() == Kind::Number;
+    }
+    bool IsString() const {
+        return GetKind() == Kind::String;
+    }
+    bool IsObject() const {
+        return GetKind() == Kind::Object;
+    }
 
     // Typed reads; each raises ArgumentError naming the actual kind when it does not match.
     bool AsBoolean() const;

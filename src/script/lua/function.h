@@ -102,7 +102,8 @@ int Invoke(lua_State* L, F& f, int first) {
 template <class... A, std::size_t... I>
 bool MatchesWith(lua_State* L, int first, std::tuple<A...>*, std::index_sequence<I...>) {
     const int given = lua_gettop(L) - first + 1;
-    return given <= static_cast<int>(sizeof...(A)) &&
+    constexpr bool variadic = (std::is_same_v<std::remove_cvref_t<A>, Rest> || ...);
+    return (variadic || given <= static_cast<int>(sizeof...(A))) &&
            (ArgStack<A>::Is(L, first + static_cast<int>(I)) && ...);
 }
 
@@ -240,7 +241,8 @@ template <class R, class... A>
 R LuaFunction::Call(const A&... args) const {
     lua_State* L = State();
     if (L == nullptr) {
-        throw engine::InvalidOperationError("attempt to call a nil Lua function (or one of a closed VM)");
+        throw engine::InvalidOperationError(
+            "attempt to call a nil Lua function (or one of a closed VM)");
     }
     const int base = lua_gettop(L);
     lua_pushcfunction(L, &KeepTraceback);

@@ -15,10 +15,10 @@ void ExportEngine(lua_State* L) {
         .Property("name", &Object::GetName, &Object::SetName)
         .Method("GetInstanceID", &Object::GetInstanceId)
         .StaticFunction("Destroy", [](Object* object) { Engine::Destroy(object); })
-        .StaticFunction("DestroyImmediate", [](Object* object) { Engine::DestroyImmediate(object); })
-        .StaticFunction("DontDestroyOnLoad", [](SceneObject* object) {
-            Engine::KeepAcrossScenes(object);
-        });
+        .StaticFunction("DestroyImmediate",
+                        [](Object* object) { Engine::DestroyImmediate(object); })
+        .StaticFunction("DontDestroyOnLoad",
+                        [](SceneObject* object) { Engine::KeepAcrossScenes(object); });
     Class<SceneObject>(L, "SceneObject")
         .Base<Object>()
         .Constructor([](std::string name) { return SceneObject::Create(std::move(name)); })

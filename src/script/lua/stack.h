@@ -10,8 +10,8 @@
 #include <lua.hpp>
 
 #include <concepts>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -312,6 +312,11 @@ struct Stack<LuaTable> : RefStack<LuaTable, LUA_TTABLE, TableTypeName> {};
 template <>
 struct Stack<LuaFunction> : RefStack<LuaFunction, LUA_TFUNCTION, FunctionTypeName> {};
 
+// The remaining arguments of a call, as a last parameter: f(std::string name, lua::Rest args).
+struct Rest {
+    std::vector<engine::Value> values;
+};
+
 // A caught error reaches scripts as its message text.
 template <>
 struct Stack<std::exception_ptr> {
@@ -327,6 +332,18 @@ template <>
 struct Stack<engine::Value> {
     static int Push(lua_State* L, const engine::Value& value);
     static engine::Value Get(lua_State* L, int index);
+    static bool Is(lua_State*, int) { return true; }
+};
+
+template <>
+struct Stack<Rest> {
+    static Rest Get(lua_State* L, int index) {
+        Rest rest;
+        for (int i = index; i <= lua_gettop(L); ++i) {
+            rest.values.push_back(Stack<engine::Value>::Get(L, i));
+        }
+        return rest;
+    }
     static bool Is(lua_State*, int) { return true; }
 };
 

@@ -102,10 +102,10 @@ void LuaVm::Load(std::string_view chunk, const char* chunkName) {
     }
 }
 
-void LuaVm::Call(int base, int results) {
+void LuaVm::Call(int base, int arguments, int results) {
     lua_pushcfunction(m_L, &KeepTraceback);
     lua_insert(m_L, base + 1);
-    if (lua_pcall(m_L, 0, results, base + 1) != LUA_OK) {
+    if (lua_pcall(m_L, arguments, results, base + 1) != LUA_OK) {
         RaiseLuaError(m_L, base);
     }
     lua_remove(m_L, base + 1);

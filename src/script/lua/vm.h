@@ -29,12 +29,13 @@ public:
 
     lua_State* State() const { return m_L; }
 
-    // Runs a chunk and returns its first result as R (nothing for void).
-    template <class R = void>
-    R DoString(std::string_view chunk, const char* chunkName = "chunk") {
+    // Runs a chunk with `args` as its varargs (...) and returns its first result as R.
+    template <class R = void, class... A>
+    R DoString(std::string_view chunk, const char* chunkName = "chunk", const A&... args) {
         const int base = lua_gettop(m_L);
         Load(chunk, chunkName);
-        Call(base, std::is_void_v<R> ? 0 : 1);
+        (lua::Push(m_L, args), ...);
+        Call(base, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
         if constexpr (!std::is_void_v<R>) {
             struct Restore {
                 lua_State* L;
@@ -74,7 +75,8 @@ public:
 private:
     static int Searcher(lua_State* L);
     void Load(std::string_view chunk, const char* chunkName);
-    void Call(int base, int results);
+    // Calls the chunk at base + 1 with the `arguments` above it.
+    void Call(int base, int arguments, int results);
 
     lua_State* m_L;
     std::vector<Loader> m_loaders;

@@ -1,0 +1,18 @@
+#include "exports.h"
+
+#include "core/lua_core.h"
+#include "hotupdate/lua_hotupdate.h"
+#include "script/lua/exporters.h"
+#include "script/lua/lua_engine.h"
+#include "script/lua_script.h"
+
+namespace kiln::app {
+
+void InstallExports() {
+    lua::AddExporter(&lua::ExportEngine);
+    lua::AddExporter(&ExportCore);
+    lua::AddExporter(&ExportHotupdate);
+    lua::AddExporter(&ExportScript);
+}
+
+}  // namespace kiln::app

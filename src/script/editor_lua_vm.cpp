@@ -1,0 +1,117 @@
+#include "script/editor_lua_vm.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/global.h"
+#include "engine/log.h"
+#include "script/lua/lua_error.h"
+#include "script/lua/native_modules.h"
+#include "script/lua/vm.h"
+
+void EditorLuaVM::Init() {
+    if (m_isInit) {
+        return;
+    }
+    m_isInit = true;
+    m_luaEnv = std::make_unique<lua::LuaVm>();
+    m_luaEnv->AddLoader([this](const std::string& module) -> std::optional<std::string> {
+        std::string path = module;
+        auto bytes = CustomLoader(path);
+        return bytes ? std::optional<std::string>(std::string(bytes->begin(), bytes->end()))
+                     : std::nullopt;
+    });
+    lua::AddEditorModules(*m_luaEnv);
+    m_machineList.reset();
+    for (const std::string& name : m_editorNeedLoadLuaFiles) {
+        LoadScript(name);
+    }
+}
+
+void EditorLuaVM::LoadScript(const std::string& scriptName) {
+    // The name goes in as an argument, so no name can change what the chunk does.
+    if (!m_luaEnv) {
+        return;
+    }
+    try {
+        m_luaEnv->DoString("require(...)", "chunk", scriptName);
+    } catch (const lua::LuaError& e) {
+        engine::Log::Error("Vessa exception : {0}\n {1}", e.what(), e.Traceback());
+    }
+}
+
+lua::LuaTable EditorLuaVM::GetTableByPath(const std::string& path) {
+    if (!m_luaEnv) {
+        return {};
+    }
+    const engine::Value result =
+        m_luaEnv->DoString<engine::Value>("local func = require(...) return func()", "chunk", path);
+    if (auto table = result.AsObject<lua::LuaTable>()) {
+        return *table;
+    }
+    return {};
+}
+
+void EditorLuaVM::SafeDoString(const std::string& scriptContent) {
+    if (!m_luaEnv) {
+        return;
+    }
+    try {
+        m_luaEnv->DoString(scriptContent, "chunk");
+    } catch (const lua::LuaError& e) {
+        engine::Log::Error("Vessa exception : {0}\n {1}", e.what(), e.Traceback());
+    }
+}
+
+std::optional<std::vector<std::string>> EditorLuaVM::GetMachineUIList() {
+    if (m_machineList || !m_luaEnv) {
+        return m_machineList;
+    }
+    auto list = m_luaEnv->GetGlobal<_GetMachineUIList>("GetMachineUIList");
+    if (!list) {
+        throw engine::InvalidOperationError("the editor scripts define no GetMachineUIList");
+    }
+    m_machineList = list();
+    return m_machineList;
+}
+
+void EditorLuaVM::ReloadScript(const std::string& path) {
+    if (!m_luaEnv) {
+        return;
+    }
+    m_luaEnv->DoString("package.loaded[...] = nil", "chunk", path);
+    LoadScript(path);
+}
+
+std::optional<lua::Bytes> EditorLuaVM::CustomLoader(std::string& filePath) {
+    const std::string path = fmt::format("{0}{1}.lua", Global::LUA_BASE_PATH, filePath);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return lua::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void EditorLuaVM::Destroy() {
+    m_luaEnv.reset();
+    m_isInit = false;
+}
+
+void LuaUtilForHost::InitEditor(bool force) {
+    if (!InitedEditor || force) {
+        InitedEditor = true;
+        EditorLuaVM::Instance()->Destroy();
+        EditorLuaVM::Instance()->Init();
+    }
+}
+
+void LuaUtilForHost::ReloadLua() {
+    EditorLuaVM::Instance()->Destroy();
+    EditorLuaVM::Instance()->Init();
+}
+
+lua::LuaTable LuaUtilForHost::RunLuaFile(const std::string& chunkName) {
+    InitEditor(false);
+    return EditorLuaVM::Instance()->GetTableByPath(chunkName);
+}

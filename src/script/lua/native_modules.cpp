@@ -1,0 +1,15 @@
+#include "script/lua/native_modules.h"
+
+#include "script/lua/vm.h"
+
+extern "C" int luaopen_lpeg(lua_State* L);
+
+namespace lua {
+
+void AddGameModules(LuaVm& vm) {
+    vm.AddPreload("lpeg", &luaopen_lpeg);
+}
+
+void AddEditorModules(LuaVm&) {}
+
+}  // namespace lua

@@ -1,0 +1,209 @@
+#include "script/lua_manager.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+
+#include "core/global.h"
+#include "core/messenger.h"
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "script/lua/exporters.h"
+#include "script/lua/lua_error.h"
+#include "script/lua/native_modules.h"
+#include "script/lua/vm.h"
+
+namespace {
+
+std::optional<lua::Bytes> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return lua::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void LogScriptError(const std::string& message, const std::string& stackTrace) {
+    engine::Log::Error("Vessa exception : {0}\n {1}", message, stackTrace);
+}
+
+// Delivers a bus event to the scripts' global "Broadcast" (which they must define).
+void BroadcastToScripts(lua::LuaVm& vm, std::string_view eventType,
+                        std::span<const engine::Value> args) {
+    lua_State* L = vm.State();
+    const int base = lua_gettop(L);
+    lua_pushcfunction(L, &lua::KeepTraceback);
+    lua_getglobal(L, "Broadcast");
+    lua::Push(L, eventType);
+    for (const engine::Value& arg : args) {
+        lua::Push(L, arg);
+    }
+    if (lua_pcall(L, static_cast<int>(args.size()) + 1, 0, base + 1) != LUA_OK) {
+        lua::RaiseLuaError(L, base);
+    }
+    lua_settop(L, base);
+}
+
+}  // namespace
+
+void LuaManager::Initialize() {
+    if (!m_isInit) {
+        m_isInit = true;
+        InitLuaEnv();
+    }
+}
+
+void LuaManager::InitLuaEnv() {
+    m_luaEnv = std::make_unique<lua::LuaVm>();
+    m_luaEnv->AddLoader([this](const std::string& module) -> std::optional<std::string> {
+        std::string path = module;
+        auto bytes = CustomLoader(path);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        return std::string(bytes->begin(), bytes->end());
+    });
+    lua::AddGameModules(*m_luaEnv);
+    lua::RunExporters(m_luaEnv->State());
+    m_luaUpdater = GetSceneObject()->AddComponent<LuaUpdater>();
+
+    lua::LuaVm* vm = m_luaEnv.get();
+    Messenger::SetScriptBroadcast(
+        [vm](std::string_view eventType, std::span<const engine::Value> args) {
+            BroadcastToScripts(*vm, eventType, args);
+        });
+}
+
+void LuaManager::StartMain() {
+    if (!m_luaEnv) {
+        throw engine::InvalidOperationError("StartMain: the Lua environment is not initialised");
+    }
+    m_luaEnv->DoString("require 'Main'", "chunk");
+    if (LuaUpdater* updater = m_luaUpdater.Get()) {
+        updater->Restart(*m_luaEnv);
+    }
+    Global::IS_INITLUA = true;
+}
+
+void LuaManager::Require(const std::string& path) {
+    // The module name goes in as an argument, so no name can change what the chunk does.
+    if (!m_luaEnv) {
+        return;
+    }
+    try {
+        m_luaEnv->DoString("require(...)", "chunk", path);
+    } catch (const lua::LuaError& e) {
+        LogScriptError(e.what(), e.Traceback());
+    }
+}
+
+void LuaManager::DoString(const std::string& scriptContent) {
+    if (!m_luaEnv) {
+        return;
+    }
+    try {
+        m_luaEnv->DoString(scriptContent, "chunk");
+    } catch (const lua::LuaError& e) {
+        LogScriptError(e.what(), e.Traceback());
+    } catch (const std::exception& e) {
+        LogScriptError(e.what(), "");
+    }
+}
+
+lua::LuaTable LuaManager::GetTableByPath(const std::string& path) {
+    if (!m_luaEnv) {
+        return {};
+    }
+    const engine::Value result =
+        m_luaEnv->DoString<engine::Value>("local func = require(...) return func()", "chunk", path);
+    if (auto table = result.AsObject<lua::LuaTable>()) {
+        return *table;
+    }
+    return {};
+}
+
+void LuaManager::Reset() {
+    Dispose();
+    m_isInit = false;
+    Global::IS_INITLUA = false;
+}
+
+std::optional<lua::Bytes> LuaManager::CustomLoader(std::string& filePath) {
+    if (Global::IS_EDITOR) {
+        const std::string path =
+            fmt::format("{0}.lua", engine::Application::PersistentDataPath() + "/" + filePath);
+        std::error_code ignored;
+        if (!path.empty() && std::filesystem::is_regular_file(path, ignored)) {
+            return ReadFile(path);
+        }
+    }
+    if (!m_luaBundle) {
+        for (const std::string& folder :
+             {engine::Application::PersistentDataPath(), engine::Application::ContentPath()}) {
+            if ((m_luaBundle = engine::AssetPackage::LoadFromFile(folder + "/" + ScriptPackage))) {
+                break;
+            }
+        }
+        if (!m_luaBundle) {
+            return std::nullopt;
+        }
+    }
+    auto text = m_luaBundle->LoadAsset(filePath);
+    if (!text) {
+        return std::nullopt;
+    }
+    return lua::Bytes(text->begin(), text->end());
+}
+
+void LuaManager::Dispose() {
+    if (LuaUpdater* updater = m_luaUpdater.Get()) {
+        updater->luaLateUpdate = nullptr;
+        updater->luaFixedUpdate = nullptr;
+        updater->luaUpdate = nullptr;
+        engine::Engine::Destroy(updater);
+    }
+    m_luaUpdater = nullptr;
+    if (m_luaBundle) {
+        m_luaBundle->Unload();
+        m_luaBundle = nullptr;
+    }
+    if (m_luaEnv) {
+        Messenger::SetScriptBroadcast(nullptr);
+        try {
+            m_luaEnv.reset();
+        } catch (const std::exception& e) {
+            LogScriptError(e.what(), "");
+        }
+    }
+}
+
+void LuaManager::Update() {
+    if (m_luaEnv) {
+        m_luaEnv->Tick();
+    }
+}
+
+void LuaManager::SendToScripts(const std::string& chunk) {
+    if (Global::IS_INITLUA && m_luaEnv) {
+        m_luaEnv->DoString(chunk, "chunk");
+    }
+}
+
+void LuaManager::OnApplicationQuit() {
+    SendToScripts("OnApplicationQuit()");
+}
+
+void LuaManager::OnApplicationFocus(bool hasFocus) {
+    SendToScripts(fmt::format("OnApplicationFocus({0})", hasFocus ? "true" : "false"));
+}
+
+void LuaManager::OnApplicationPause(bool paused) {
+    SendToScripts(fmt::format("OnApplicationPause({0})", paused ? "true" : "false"));
+}
+
+void LuaManager::OnDestroy() {
+    Dispose();
+    SingleMono<LuaManager>::OnDestroy();
+}
