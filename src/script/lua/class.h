@@ -75,13 +75,15 @@ public:
 
 protected:
     // Adds `f` to the FunctionSet stored under `name` in the table at `table`, creating it.
+    // Errors name the set `shownName` (default: `name`).
     template <class F>
-    void AddTo(int table, const char* name, F f, int first, bool asClosure) {
+    void AddTo(int table, const char* name, F f, int first, bool asClosure,
+               const char* shownName = nullptr) {
         if (FunctionSet* set = FindSet(table, name, asClosure)) {
             set->Add(std::move(f));
             return;
         }
-        PushFunctionSet(m_L, std::move(f), name, first);
+        PushFunctionSet(m_L, std::move(f), shownName ? shownName : name, first);
         StoreSet(table, name, asClosure);
     }
     void SetBase(ClassInfo& base);
@@ -127,13 +129,14 @@ public:
     Class& Constructor() {
         AddTo(
             m_classMeta, "__call",
-            [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); }, 2, true);
+            [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); }, 2, true,
+            m_cls.name.c_str());
         return *this;
     }
     // A constructor given as a factory function.
     template <class F>
     Class& Constructor(F factory) {
-        AddTo(m_classMeta, "__call", std::move(factory), 2, true);
+        AddTo(m_classMeta, "__call", std::move(factory), 2, true, m_cls.name.c_str());
         return *this;
     }
 

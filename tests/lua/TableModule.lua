@@ -1,0 +1,1 @@
+return function() return {kind = "made by a function"} end
