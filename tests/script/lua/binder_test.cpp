@@ -269,18 +269,21 @@ TEST_F(LuaBinderTest, ContainersOptionalsAndValues) {
     )");
 }
 
-TEST_F(LuaBinderTest, ReferencesDroppedOnAnotherThreadAreReleasedByTheTick) {
-    Run("held = {}");
-    auto table = std::make_unique<lua::LuaTable>(vm.GetGlobal<lua::LuaTable>("held"));
-    table->Set("answer", 42);
+TEST(ThreadedLuaRefTest, ReferencesDroppedOnAnotherThreadAreReleasedByTheTick) {
+    LuaVm vm;
+    // The host holds the only strong reference to a table; a weak table watches it.
+    auto table = std::make_unique<lua::LuaTable>(vm.DoString<lua::LuaTable>(R"(
+        watch = setmetatable({}, {__mode = "v"})
+        watch[1] = {answer = 42}
+        return watch[1]
+    )"));
     EXPECT_EQ(table->Get<int>("answer"), 42);
-    const auto before = luaL_len(vm.State(), LUA_REGISTRYINDEX);
-    lua_pop(vm.State(), 0);
+    const char* alive = "collectgarbage() collectgarbage() return watch[1] ~= nil";
+
     std::thread([&] { table.reset(); }).join();
+    EXPECT_TRUE(vm.DoString<bool>(alive)) << "released off the main thread";
     vm.Tick();
-    // The slot went back to the registry's free list: the next reference reuses it.
-    lua::LuaRef again(vm.State(), LUA_REGISTRYINDEX);
-    EXPECT_LE(luaL_len(vm.State(), LUA_REGISTRYINDEX), before);
+    EXPECT_FALSE(vm.DoString<bool>(alive)) << "kept after the tick";
 }
 
 }  // namespace
