@@ -1,12 +1,8 @@
 #include "script/editor_lua_vm.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "core/global.h"
 #include "engine/log.h"
-#include "script/lua/lua_error.h"
+#include "script/guarded_chunks.h"
 #include "script/lua/native_modules.h"
 #include "script/lua/vm.h"
 
@@ -30,38 +26,15 @@ void EditorLuaVM::Init() {
 }
 
 void EditorLuaVM::LoadScript(const std::string& scriptName) {
-    // The name goes in as an argument, so no name can change what the chunk does.
-    if (!m_luaEnv) {
-        return;
-    }
-    try {
-        m_luaEnv->DoString("require(...)", "chunk", scriptName);
-    } catch (const lua::LuaError& e) {
-        engine::Log::Error("Vessa exception : {0}\n {1}", e.what(), e.Traceback());
-    }
+    RequireGuarded(m_luaEnv.get(), scriptName);
 }
 
 lua::LuaTable EditorLuaVM::GetTableByPath(const std::string& path) {
-    if (!m_luaEnv) {
-        return {};
-    }
-    const engine::Value result =
-        m_luaEnv->DoString<engine::Value>("local func = require(...) return func()", "chunk", path);
-    if (auto table = result.AsObject<lua::LuaTable>()) {
-        return *table;
-    }
-    return {};
+    return TableOfModule(m_luaEnv.get(), path);
 }
 
 void EditorLuaVM::SafeDoString(const std::string& scriptContent) {
-    if (!m_luaEnv) {
-        return;
-    }
-    try {
-        m_luaEnv->DoString(scriptContent, "chunk");
-    } catch (const lua::LuaError& e) {
-        engine::Log::Error("Vessa exception : {0}\n {1}", e.what(), e.Traceback());
-    }
+    RunGuardedChunk(m_luaEnv.get(), scriptContent);
 }
 
 std::optional<std::vector<std::string>> EditorLuaVM::GetMachineUIList() {
@@ -85,12 +58,7 @@ void EditorLuaVM::ReloadScript(const std::string& path) {
 }
 
 std::optional<lua::Bytes> EditorLuaVM::CustomLoader(std::string& filePath) {
-    const std::string path = fmt::format("{0}{1}.lua", Global::LUA_BASE_PATH, filePath);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return lua::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadFileBytes(fmt::format("{0}{1}.lua", Global::LUA_BASE_PATH, filePath));
 }
 
 void EditorLuaVM::Destroy() {

@@ -1,8 +1,6 @@
 #include "script/lua_manager.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <span>
 
 #include "core/global.h"
@@ -10,24 +8,13 @@
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "script/guarded_chunks.h"
 #include "script/lua/exporters.h"
 #include "script/lua/lua_error.h"
 #include "script/lua/native_modules.h"
 #include "script/lua/vm.h"
 
 namespace {
-
-std::optional<lua::Bytes> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return lua::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void LogScriptError(const std::string& message, const std::string& stackTrace) {
-    engine::Log::Error("Vessa exception : {0}\n {1}", message, stackTrace);
-}
 
 // Delivers a bus event to the scripts' global "Broadcast" (which they must define).
 void BroadcastToScripts(lua::LuaVm& vm, std::string_view eventType,
@@ -88,40 +75,15 @@ void LuaManager::StartMain() {
 }
 
 void LuaManager::Require(const std::string& path) {
-    // The module name goes in as an argument, so no name can change what the chunk does.
-    if (!m_luaEnv) {
-        return;
-    }
-    try {
-        m_luaEnv->DoString("require(...)", "chunk", path);
-    } catch (const lua::LuaError& e) {
-        LogScriptError(e.what(), e.Traceback());
-    }
+    RequireGuarded(m_luaEnv.get(), path);
 }
 
 void LuaManager::DoString(const std::string& scriptContent) {
-    if (!m_luaEnv) {
-        return;
-    }
-    try {
-        m_luaEnv->DoString(scriptContent, "chunk");
-    } catch (const lua::LuaError& e) {
-        LogScriptError(e.what(), e.Traceback());
-    } catch (const std::exception& e) {
-        LogScriptError(e.what(), "");
-    }
+    RunGuardedChunk(m_luaEnv.get(), scriptContent);
 }
 
 lua::LuaTable LuaManager::GetTableByPath(const std::string& path) {
-    if (!m_luaEnv) {
-        return {};
-    }
-    const engine::Value result =
-        m_luaEnv->DoString<engine::Value>("local func = require(...) return func()", "chunk", path);
-    if (auto table = result.AsObject<lua::LuaTable>()) {
-        return *table;
-    }
-    return {};
+    return TableOfModule(m_luaEnv.get(), path);
 }
 
 void LuaManager::Reset() {
@@ -136,7 +98,7 @@ std::optional<lua::Bytes> LuaManager::CustomLoader(std::string& filePath) {
             fmt::format("{0}.lua", engine::Application::PersistentDataPath() + "/" + filePath);
         std::error_code ignored;
         if (!path.empty() && std::filesystem::is_regular_file(path, ignored)) {
-            return ReadFile(path);
+            return ReadFileBytes(path);
         }
     }
     if (!m_luaBundle) {
@@ -174,7 +136,7 @@ void LuaManager::Dispose() {
         try {
             m_luaEnv.reset();
         } catch (const std::exception& e) {
-            LogScriptError(e.what(), "");
+            engine::Log::Error("Vessa exception : {0}\n {1}", e.what(), "");
         }
     }
 }
