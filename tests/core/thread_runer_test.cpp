@@ -16,22 +16,13 @@
 #include "engine/engine.h"
 #include "engine/thread_pool.h"
 #include "support/test_log.h"
+#include "support/threads.h"
 
 namespace {
 
 using engine::Engine;
-
-// Returns once every pool item posted before the call has finished: one sentinel per worker,
-// all of them held until each worker has taken one.
-void WaitForPoolIdle() {
-    engine::ThreadPool& pool = engine::ThreadPool::Shared();
-    const auto workers = static_cast<std::ptrdiff_t>(pool.WorkerCount());
-    auto all = std::make_shared<std::latch>(workers + 1);
-    for (std::ptrdiff_t i = 0; i < workers; ++i) {
-        pool.Post([all] { all->arrive_and_wait(); });
-    }
-    all->arrive_and_wait();
-}
+using kiln::test::OnOtherThread;
+using kiln::test::WaitForPoolIdle;
 
 std::string MessageOf(const std::exception_ptr& error) {
     try {
