@@ -21,7 +21,6 @@
 namespace {
 
 using engine::Engine;
-using kiln::test::OnOtherThread;
 using kiln::test::WaitForPoolIdle;
 
 std::string MessageOf(const std::exception_ptr& error) {
