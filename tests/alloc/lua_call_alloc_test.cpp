@@ -1,0 +1,90 @@
+// Calls across the Lua bridge with numbers, booleans, handles and short texts allocate nothing:
+// neither on the heap nor in the Lua VM.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "allocation_counter.h"
+#include "script/lua/class.h"
+#include "script/lua/vm.h"
+
+namespace {
+
+struct Reel {
+    double spins = 0;
+    bool locked = false;
+    std::string symbol;
+    Reel* next = nullptr;
+
+    void Spin(double by, bool lock) {
+        spins += by;
+        locked = lock;
+    }
+    void SetSymbol(const std::string& s) { symbol = s; }
+    Reel* Next() const { return next; }
+    bool Same(const Reel* other) const { return other == this; }
+};
+
+// Counts the VM's own allocations by wrapping its allocator.
+struct LuaAllocations {
+    lua_Alloc original;
+    void* originalData;
+    long count = 0;
+
+    static void* Count(void* data, void* block, size_t oldSize, size_t newSize) {
+        auto* self = static_cast<LuaAllocations*>(data);
+        if (newSize > (block ? oldSize : 0)) {
+            ++self->count;
+        }
+        return self->original(self->originalData, block, oldSize, newSize);
+    }
+};
+
+TEST(LuaCallAllocationTest, CommonCallsAllocateNothing) {
+    lua::LuaVm vm;
+    lua_State* L = vm.State();
+    lua::Class<Reel>(L, "Reel")
+        .Constructor<>()
+        .Method("Spin", &Reel::Spin)
+        .Method("SetSymbol", &Reel::SetSymbol)
+        .Method("Next", &Reel::Next)
+        .Method("Same", &Reel::Same)
+        .Property("spins", [](const Reel& r) { return r.spins; });
+    Reel second;
+    vm.SetGlobal("second", &second);
+    vm.DoString(R"(
+        reel = Reel()
+        function Loop(n)
+            local r, other = reel, second
+            for i = 1, n do
+                r:Spin(1.5, i % 2 == 0)
+                r:SetSymbol("WILD")
+                other:Next()
+                r:Same(other)
+                local s = r.spins
+            end
+        end
+        function OnEvent(x) last = x end
+    )");
+    auto loop = vm.GetGlobal<lua::LuaFunction>("Loop");
+    auto onEvent = vm.GetGlobal<lua::LuaFunction>("OnEvent");
+    loop.Call(100);  // warm-up: the object cache and the interned strings exist
+    onEvent.Call(1.0);
+
+    LuaAllocations lua;
+    lua.original = lua_getallocf(L, &lua.originalData);
+    lua_setallocf(L, &LuaAllocations::Count, &lua);
+    lua_gc(L, LUA_GCSTOP);
+    const long heap = kiln::test::AllocationsOf([&] {
+        loop.Call(1000);
+        for (int i = 0; i < 1000; ++i) {
+            onEvent.Call(2.0);
+        }
+    });
+    lua_gc(L, LUA_GCRESTART);
+    lua_setallocf(L, lua.original, lua.originalData);
+    EXPECT_EQ(heap, 0);
+    EXPECT_EQ(lua.count, 0);
+}
+
+}  // namespace
