@@ -25,3 +25,10 @@ lua:Require("NoSuchModule")
 local t = lua:GetTableByPath("TableModule")
 check.equal(t.kind, "made by a function", "GetTableByPath")
 check.equal(lua:GetTableByPath("NotTableModule"), nil, "a module returning no table")
+
+-- The editor classes are there for tools; the editor VM starts empty.
+check.equal(LuaUtilForHost.InitedEditor, false, "editor VM not started")
+check.equal(EditorLuaVM.Instance.LuaEnv, nil, "no editor VM yet")
+check.truthy(lua.luaEnv ~= nil, "the game VM is reachable")
+lua.luaEnv:DoString("FromLuaEnv = true")
+check.truthy(FromLuaEnv, "chunks run through the VM handle")

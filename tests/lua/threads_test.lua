@@ -34,3 +34,13 @@ check.raises("cannot run on a worker thread", manager.ChildThread, manager, func
 local runner = ThreadRuner()
 check.raises("cannot run on a worker thread", runner.Task, runner, function() return 1 end)
 runner:Update()
+
+-- A task made by scripts: its setters chain on the same object.
+local task = ThreadTask(runner)
+check.truthy(task:Delay(2) == task, "Delay returns the task")
+check.equal(task.DelayTime, 2, "DelayTime")
+check.truthy(task:OnComplete(function() end) == task, "OnComplete returns the task")
+check.truthy(task:OnError(function(message) end) == task, "OnError returns the task")
+check.equal(task.HasTask, false, "no work from scripts")
+check.truthy(task.runner == runner, "its runner")
+task:Cancel()
