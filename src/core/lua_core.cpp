@@ -165,11 +165,17 @@ void ExportVersion(lua_State* L) {
         "ThreadManager.MainThread for work on the main thread");
 }
 
-// A Lua table with an Update function, updated by the late-frame pass.
+// A Lua table with an Update function, updated by the late-frame pass. Once its VM has closed
+// (a restart) it does nothing.
 class LuaTableUpdate : public IUpdate {
 public:
     explicit LuaTableUpdate(lua::LuaTable table) : m_table(std::move(table)) {}
-    void Update() override { m_table.Get<lua::LuaFunction>("Update").Call(m_table); }
+    void Update() override {
+        if (IsAlive()) {
+            m_table.Get<lua::LuaFunction>("Update").Call(m_table);
+        }
+    }
+    bool IsAlive() const { return m_table.State() != nullptr; }
 
 private:
     lua::LuaTable m_table;
@@ -204,6 +210,11 @@ void ExportThreads(lua_State* L) {
         .Method("AddUpdate",
                 [](ThreadManager& self, const lua::LuaTable& table) {
                     auto& adapter = TableUpdates()[table.Identity()];
+                    if (adapter && !adapter->IsAlive()) {
+                        // A table of a closed VM that had the same address.
+                        self.RemoveUpdate(adapter.get());
+                        adapter.reset();
+                    }
                     if (!adapter) {
                         adapter = std::make_unique<LuaTableUpdate>(table);
                     }
