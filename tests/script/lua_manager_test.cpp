@@ -225,3 +225,20 @@ TEST(LuaCallbackShapesTest, LuaFunctionsBecomeEveryRegisteredShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bus outlives a restart; listeners of the closed VM then do nothing.
+TEST(LuaRestartTest, ListenersOfAClosedVmDoNothing) {
+    auto vm = std::make_unique<lua::LuaVm>();
+    vm->DoString("Heard = 0");
+    auto listener = vm->DoString<Callback<>>("return function() Heard = Heard + 1 end");
+    Messenger::AddListener("AfterRestart", listener);
+    Messenger::ForceBroadcast("AfterRestart");
+    EXPECT_EQ(vm->GetGlobal<int>("Heard"), 1);
+    vm.reset();
+    EXPECT_NO_THROW(Messenger::ForceBroadcast("AfterRestart"));
+    Messenger::RemoveListener("AfterRestart", listener);
+}
+
+}  // namespace

@@ -313,8 +313,13 @@ struct Stack<engine::Delegate<A...>> {
             return {};
         }
         LuaFunction function = Stack<LuaFunction>::Get(L, index);
-        return Delegate::WithKey(LuaDelegateKey(L, index),
-                                 [function](A... args) { function.Call<void>(args...); });
+        // After a restart closed its VM the callback does nothing: host lists such as the bus
+        // outlive the VM.
+        return Delegate::WithKey(LuaDelegateKey(L, index), [function](A... args) {
+            if (function.State() != nullptr) {
+                function.Call<void>(args...);
+            }
+        });
     }
     static bool Is(lua_State* L, int index) { return Stack<LuaFunction>::Is(L, index); }
 };
@@ -335,7 +340,14 @@ struct Stack<std::function<R(A...)>> {
             return {};
         }
         LuaFunction function = Stack<LuaFunction>::Get(L, index);
-        return [function](A... args) -> R { return function.Call<R>(args...); };
+        return [function](A... args) -> R {
+            if constexpr (std::is_void_v<R>) {
+                if (function.State() == nullptr) {
+                    return;  // its VM closed (see the delegate case)
+                }
+            }
+            return function.Call<R>(args...);
+        };
     }
     static bool Is(lua_State* L, int index) { return Stack<LuaFunction>::Is(L, index); }
 };
