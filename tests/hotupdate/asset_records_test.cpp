@@ -160,7 +160,8 @@ TEST(AssetRecordsTest, NumbersMustFitTheirFields) {
 }
 
 TEST(AssetRecordsTest, DeeplyNestedTextDoesNotCrash) {
-    const std::string deep = "{\"extra\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string deep =
+        "{\"extra\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
     EXPECT_NO_THROW(RecordJson::FromJson<AssetFileRoot>(deep));
     EXPECT_THROW(RecordJson::FromJson<AssetFileRoot>(std::string(100000, '[')),
                  engine::FormatError);

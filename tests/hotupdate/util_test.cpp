@@ -105,11 +105,20 @@ TEST(UtilTextTest, ByteSizesRoundHalvesToEven) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {0, "0B"},          {2.5, "2B"},          {3.5, "4B"},
-        {1.5, "2B"},        {1023, "1023B"},      {1023.5, "1024B"},
-        {1024, "1KB"},      {1536, "2KB"},        {2560, "2KB"},
-        {3584, "4KB"},      {1048576, "1MB"},     {1048575, "1024KB"},
-        {1073741824.0 * 3, "3GB"},                {1099511627776.0 * 5, "5TB"},
+        {0, "0B"},
+        {2.5, "2B"},
+        {3.5, "4B"},
+        {1.5, "2B"},
+        {1023, "1023B"},
+        {1023.5, "1024B"},
+        {1024, "1KB"},
+        {1536, "2KB"},
+        {2560, "2KB"},
+        {3584, "4KB"},
+        {1048576, "1MB"},
+        {1048575, "1024KB"},
+        {1073741824.0 * 3, "3GB"},
+        {1099511627776.0 * 5, "5TB"},
         {1125899906842624.0 * 7, "7PB"},
         // Beyond the last unit the value stays in PB.
         {1125899906842624.0 * 2048, "2048PB"},
@@ -136,7 +145,9 @@ TEST(UtilTextTest, HexConversions) {
 TEST(UtilTextTest, ReverseKeepsCharactersWhole) {
     EXPECT_EQ(Util::Reverse("abc"), "cba");
     EXPECT_EQ(Util::Reverse("a世b"), "b世a");
-    EXPECT_EQ(Util::Reverse("\xff" "a"), "a\xff");  // a stray byte is one character
+    EXPECT_EQ(Util::Reverse("\xff"
+                            "a"),
+              "a\xff");  // a stray byte is one character
     try {
         Util::Reverse("");
         FAIL() << "no error";
@@ -168,8 +179,8 @@ TEST(UtilSliceTest, NormalizationPositionClampsStartAndLength) {
         {10, -30, 4, 0, 4},
         {10, 12, 4, 10, 0},
         {10, 8, 5, 8, 2},
-        {10, 2, -3, 2, 5},   // ends three before the end
-        {10, 8, -5, 8, 0},   // ends before it starts
+        {10, 2, -3, 2, 5},  // ends three before the end
+        {10, 8, -5, 8, 0},  // ends before it starts
         {0, 0, std::nullopt, 0, 0},
         {5, std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), 0, 0},
     };
