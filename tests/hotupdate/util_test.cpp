@@ -9,7 +9,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -227,11 +226,25 @@ TEST(UtilMiscTest, RandomGeneratorsRepeatBySeedAndKeepTheirRanges) {
 }
 
 TEST(UtilMiscTest, UuidsAreVersionFourAndFresh) {
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    // 8-4-4-4-12 lower-case hexadecimal digits, version 4, RFC 4122 variant.
+    const auto wellFormed = [](const std::string& uuid) {
+        if (uuid.size() != 36 || uuid[14] != '4' ||
+            std::string("89ab").find(uuid[19]) == std::string::npos) {
+            return false;
+        }
+        for (std::size_t i = 0; i < uuid.size(); ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            const char ch = uuid[i];
+            if (dash ? ch != '-' : !((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) {
+                return false;
+            }
+        }
+        return true;
+    };
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         const std::string uuid = Util::Uuid();
-        EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+        EXPECT_TRUE(wellFormed(uuid)) << uuid;
         seen.insert(uuid);
     }
     EXPECT_EQ(seen.size(), 200u);
