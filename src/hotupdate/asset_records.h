@@ -1,0 +1,159 @@
+#pragma once
+// The records of hot update: version lists, file lists, the run-mode configuration, the request
+// to the version service and its answer, and the download progress of a package. Plain public
+// data; a null text of the serialised form reads as an empty string and a missing array as an
+// empty one. Records inside arrays are shared, so that a file record can sit in a file list and
+// in the maps and download groups built from it at once.
+//
+// RecordJson gives their JSON form: one object per record, member names equal to the field
+// names. The writer emits every serialised field in declaration order; the reader ignores
+// unknown members, leaves absent (or null) ones at their defaults and raises engine::FormatError
+// for text that is not such a record (malformed JSON, wrong member types, an empty text).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// One file of a package.
+class AssetFileInfo {
+public:
+    std::string fileName;  // relative to the content base and to the persistent store
+    std::string md5;       // 32 lower-case hexadecimal digits
+    std::int64_t size = 0;
+    // Run time only, never serialised:
+    std::int64_t download = 0;  // bytes downloaded so far
+    std::string pgkName;        // the package whose list holds the file
+    bool isInapp = false;       // the file's package ships inside the application
+};
+
+// The files of one package.
+class AssetFileNode {
+public:
+    std::string gameName;
+    std::vector<std::shared_ptr<AssetFileInfo>> assetFiles;
+};
+
+// A whole file list.
+class AssetFileRoot {
+public:
+    std::vector<std::shared_ptr<AssetFileNode>> assetNodes;
+};
+
+// One package of a version list.
+class AssetGameVersion {
+public:
+    AssetGameVersion() = default;
+    AssetGameVersion(std::string gameName, std::string version)
+        : gameName(std::move(gameName)), version(std::move(version)) {}
+
+    std::string gameName;
+    std::string version;
+    bool isSplit = false;  // not shipped inside the application
+    bool isPreload = false;
+    std::vector<std::string> depGame;  // packages this one needs
+};
+
+// A whole version list.
+class AssetGameVersions {
+public:
+    std::vector<std::shared_ptr<AssetGameVersion>> assetGameVersions;
+};
+
+// The run-mode configuration ("runmodeconfig.txt").
+class RunModeConfig {
+public:
+    std::string channel;
+    bool autoLogin = false;
+    bool runTest = false;
+    bool debugConsole = false;
+    bool luaBundleMode = false;
+    bool isBundleMode = false;
+    std::string hotHost;
+    int hotPort = 0;
+};
+
+// The request body sent to the version service.
+class CTSGameInfo {
+public:
+    std::string Channel;
+    std::string DeviceType;
+    std::string AppVersion;
+    std::string ResVersion;
+    std::string DeviceID;
+    std::string Host;
+    std::string Project;
+    std::string PackageName;
+};
+
+// A game server address.
+class HostPoint {
+public:
+    std::string Host;
+    std::string Port;
+};
+
+// The answer of the version service.
+class AssetGameRoot {
+public:
+    int Code = 0;  // 0 = success
+    std::string CdnURL;
+    std::string AppURL;
+    std::string forceUpdateMsg;
+    int UpdateType = 0;
+    std::vector<std::shared_ptr<HostPoint>> ServerAddrs;
+    std::string ServerVersion;
+    std::string RemoteAddr;
+    std::string Continent;
+    std::string Country;
+    std::string ASN;
+};
+
+// Download progress of one package; never serialised.
+class AssetUpdaterDownloadInfo {
+public:
+    std::int64_t total = 1;
+    std::int64_t downloaded = 0;
+    std::string gameName;
+
+    // 0 when total <= 0, else downloaded / total capped at 1.
+    float Progress() const;
+};
+
+class RecordJson {
+public:
+    static std::string ToJson(const AssetFileInfo& record);
+    static std::string ToJson(const AssetFileNode& record);
+    static std::string ToJson(const AssetFileRoot& record);
+    static std::string ToJson(const AssetGameVersion& record);
+    static std::string ToJson(const AssetGameVersions& record);
+    static std::string ToJson(const RunModeConfig& record);
+    static std::string ToJson(const CTSGameInfo& record);
+    static std::string ToJson(const HostPoint& record);
+    static std::string ToJson(const AssetGameRoot& record);
+
+    // Defined for the serialised records above.
+    template <class T>
+    static T FromJson(std::string_view text);
+};
+
+template <>
+AssetFileInfo RecordJson::FromJson<AssetFileInfo>(std::string_view text);
+template <>
+AssetFileNode RecordJson::FromJson<AssetFileNode>(std::string_view text);
+template <>
+AssetFileRoot RecordJson::FromJson<AssetFileRoot>(std::string_view text);
+template <>
+AssetGameVersion RecordJson::FromJson<AssetGameVersion>(std::string_view text);
+template <>
+AssetGameVersions RecordJson::FromJson<AssetGameVersions>(std::string_view text);
+template <>
+RunModeConfig RecordJson::FromJson<RunModeConfig>(std::string_view text);
+template <>
+CTSGameInfo RecordJson::FromJson<CTSGameInfo>(std::string_view text);
+template <>
+HostPoint RecordJson::FromJson<HostPoint>(std::string_view text);
+template <>
+AssetGameRoot RecordJson::FromJson<AssetGameRoot>(std::string_view text);
