@@ -22,9 +22,25 @@ std::shared_ptr<NetPacket> MessageCodec::AddSendBuffer(const NetMessage& msg) {
     return std::make_shared<NetPacket>(m_bufferSend.GetBytes());
 }
 
+void MessageCodec::CheckFrameLength() const {
+    if (m_bufferReceive.Length() < 4) {
+        return;
+    }
+    const auto& bytes = *m_bufferReceive.GetBytes();
+    const std::int32_t msgLength = static_cast<std::int32_t>(
+        (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+        (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]});
+    const int maxFrameSize = NetDefine::MaxFrameSize;
+    if (msgLength < 15 || static_cast<std::int64_t>(msgLength) + 4 > maxFrameSize) {
+        throw BadFrameLength(msgLength, maxFrameSize);
+    }
+}
+
 void MessageCodec::AddReceiveBuffer(const ByteArray& data, int srcOffset, int count) {
     const std::int64_t needed = static_cast<std::int64_t>(m_bufferReceive.Length()) + count;
     if (m_bufferReceive.Capacity() < needed) {
+        // Never grow for a frame that cannot be accepted, also when GetMsg was not called.
+        CheckFrameLength();
         if (needed > INT_MAX) {
             throw ProtocolError("received bytes exceed the largest possible accumulator");
         }
@@ -38,16 +54,7 @@ void MessageCodec::AddReceiveBuffer(const ByteArray& data, int srcOffset, int co
 bool MessageCodec::GetMsg(std::shared_ptr<NetMessage>& msg) {
     m_bufferReceive.SetPosition(0);
     msg = std::make_shared<NetMessage>();
-    if (m_bufferReceive.Length() >= 4) {
-        const auto& bytes = *m_bufferReceive.GetBytes();
-        const std::int32_t msgLength = static_cast<std::int32_t>(
-            (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-            (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]});
-        const int maxFrameSize = NetDefine::MaxFrameSize;
-        if (msgLength < 15 || static_cast<std::int64_t>(msgLength) + 4 > maxFrameSize) {
-            throw BadFrameLength(msgLength, maxFrameSize);
-        }
-    }
+    CheckFrameLength();
     if (!msg->Decode(m_bufferReceive)) {
         return false;
     }

@@ -7,7 +7,8 @@
 //
 // A received header announcing msgLength below 15 or a frame above NetDefine::MaxFrameSize is a
 // protocol error: GetMsg raises ProtocolError as soon as the length field is in, and keeps
-// raising it until Reset (the connection closes with its error state).
+// raising it until Reset (the connection closes with its error state); AddReceiveBuffer raises
+// it too instead of growing the accumulator for such a frame.
 
 #include <memory>
 
@@ -38,6 +39,9 @@ public:
     const NetBuffer& ReceiveBuffer() const { return m_bufferReceive; }
 
 private:
+    // Raises ProtocolError when the held bytes start with an unacceptable length field.
+    void CheckFrameLength() const;
+
     NetBufferWriter m_bufferReceive;
     NetBufferWriter m_bufferSend;
 };

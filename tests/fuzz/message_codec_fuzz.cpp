@@ -40,12 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int offset = data[at - 1] % 8;
         std::copy(data + at, data + at + count, read->begin() + offset);
         at += static_cast<std::size_t>(count);
-        codec.AddReceiveBuffer(read, offset, count);
         try {
+            codec.AddReceiveBuffer(read, offset, count);
             std::shared_ptr<XNet::NetMessage> msg;
             while (codec.GetMsg(msg)) {
-                if (broken || msg->head.msgLength < 15 ||
-                    msg->head.msgLength + 4 > maxFrameSize ||
+                if (broken || msg->head.msgLength < 15 || msg->head.msgLength + 4 > maxFrameSize ||
                     msg->content->size() != static_cast<std::size_t>(msg->ContentLength())) {
                     std::abort();
                 }
@@ -58,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 broken = false;
             }
         }
+        // Bounded even when a broken stream keeps being fed.
         if (codec.ReceiveBuffer().Capacity() > 2 * (maxFrameSize + 256) &&
             codec.ReceiveBuffer().Capacity() > XNet::NetDefine::ReceiveBufferMinSize) {
             std::abort();

@@ -252,7 +252,10 @@ TEST_F(MessageCodecTest, BadLengthFieldIsAProtocolErrorUntilReset) {
         EXPECT_THROW(codec.GetMsg(msg), ProtocolError) << int{c.lengthField[3]};
         codec.AddReceiveBuffer(Array(header), 4, 15);
         EXPECT_THROW(codec.GetMsg(msg), ProtocolError);
-        EXPECT_LE(codec.ReceiveBuffer().Capacity(), 1024);
+        // More bytes for a broken stream do not grow the accumulator.
+        EXPECT_THROW(codec.AddReceiveBuffer(Array(Bytes(2000, 0)), 0, 2000), ProtocolError);
+        EXPECT_EQ(codec.ReceiveBuffer().Capacity(), 1024);
+        EXPECT_EQ(codec.ReceiveBuffer().Length(), 19);
         codec.Reset();
         codec.AddReceiveBuffer(Array(Frame(Message(1, 1, 1, {}))), 0, 19);
         EXPECT_TRUE(codec.GetMsg(msg));
