@@ -299,7 +299,8 @@ T FromScratch(const std::array<std::uint8_t, N>& scratch) {
 }  // namespace
 
 std::uint8_t NetBuffer::ReadByte() {
-    return (*m_buff)[static_cast<std::size_t>(TakeRead(1))];
+    const int start = TakeRead(1);
+    return (*m_buff)[static_cast<std::size_t>(start)];
 }
 
 std::uint8_t NetBuffer::ReadUint8() {
