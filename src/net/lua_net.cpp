@@ -46,7 +46,7 @@ int At(const Pos& writePos) {
     return writePos.value_or(-1);
 }
 
-// The members of NetBuffer, registered on each of the three classes' tables.
+// The members of NetBuffer; the two views have them through their base.
 template <class T>
 void ExportBufferMembers(lua::Class<T>& cls) {
     cls.Property("Capacity", [](const T& b) { return b.Capacity(); })
@@ -128,7 +128,6 @@ void ExportBuffers(lua_State* L) {
             return std::make_shared<NetBufferReader>(buff.value_or(nullptr));
         })
         .StaticProperty("DEFAULT", [] { return &NetBufferReader::DEFAULT; });
-    ExportBufferMembers(reader);
 
     lua::Class<NetBufferWriter> writer(L, "XNet.NetBufferWriter");
     writer.Base<NetBuffer>()
@@ -136,7 +135,6 @@ void ExportBuffers(lua_State* L) {
             return std::make_shared<NetBufferWriter>(buff.value_or(nullptr));
         })
         .StaticProperty("DEFAULT", [] { return &NetBufferWriter::DEFAULT; });
-    ExportBufferMembers(writer);
 }
 
 void ExportFrames(lua_State* L) {
