@@ -2,6 +2,7 @@
 
 #include "core/lua_core.h"
 #include "hotupdate/lua_hotupdate.h"
+#include "net/lua_net.h"
 #include "script/lua/exporters.h"
 #include "script/lua/lua_engine.h"
 #include "script/lua_script.h"
@@ -12,6 +13,7 @@ void InstallExports() {
     lua::AddExporter(&lua::ExportEngine);
     lua::AddExporter(&ExportCore);
     lua::AddExporter(&ExportHotupdate);
+    lua::AddExporter(&ExportNet);
     lua::AddExporter(&ExportScript);
 }
 
