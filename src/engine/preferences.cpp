@@ -94,8 +94,13 @@ std::map<std::string, Value, std::less<>> Parse(const std::string& text) {
         }
     };
     section("ints", [](const Json& v) -> std::optional<Value> {
-        if (v.is_number_integer() && v.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-            v.get<std::int64_t>() <= std::numeric_limits<int>::max()) {
+        const bool fits = v.is_number_unsigned()
+                              ? v.get<std::uint64_t>() <=
+                                    static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                              : v.is_number_integer() &&
+                                    v.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                    v.get<std::int64_t>() <= std::numeric_limits<int>::max();
+        if (fits) {
             return static_cast<int>(v.get<std::int64_t>());
         }
         return std::nullopt;

@@ -148,14 +148,15 @@ TEST_F(PreferencesTest, AFailedSaveLeavesTheOldStoreWhole) {
 
 TEST_F(PreferencesTest, AnUnreadableStoreIsReportedAndKeptUntilTheNextSave) {
     const std::vector<std::string> corrupt = {
-        "{\"ints\": {\"a\": 1}",            // cut short
-        "[1, 2]",                           // not an object
-        "{\"ints\": {\"a\": \"1\"}}",       // a text among the ints
-        "{\"ints\": {\"a\": 1.5}}",         // not an integer
-        "{\"ints\": {\"a\": 3000000000}}",  // outside int
-        "{\"floats\": {\"a\": null}}",      // not a float
-        "{\"strings\": 5}",                 // not an object
-        std::string("\0\xff\x01", 3),       // binary
+        "{\"ints\": {\"a\": 1}",                      // cut short
+        "[1, 2]",                                     // not an object
+        "{\"ints\": {\"a\": \"1\"}}",                 // a text among the ints
+        "{\"ints\": {\"a\": 1.5}}",                   // not an integer
+        "{\"ints\": {\"a\": 3000000000}}",            // outside int
+        "{\"ints\": {\"a\": 18446744073709551615}}",  // wraps to -1 when read carelessly
+        "{\"floats\": {\"a\": null}}",                // not a float
+        "{\"strings\": 5}",                           // not an object
+        std::string("\0\xff\x01", 3),                 // binary
     };
     for (const std::string& content : corrupt) {
         SCOPED_TRACE(content);
