@@ -93,7 +93,15 @@ public:
                 },
                 [this](bool) { ++m_streamsEnded; });
         });
+        m_server.set_socket_options([this](int fd) {
+            int yes = 1;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+            m_listenFd = fd;
+        });
         m_port = m_server.bind_to_any_port("127.0.0.1");
+        // cpp-httplib listens with a backlog of 5, which drops connections when many requests
+        // start at once; listening again on the socket raises it.
+        listen(m_listenFd, 256);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
     }
     ~TestServer() {
@@ -111,6 +119,7 @@ private:
     httplib::Server m_server;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_streamsEnded{0};
+    int m_listenFd = -1;
     int m_port = 0;
     std::thread m_thread;
 };
@@ -420,7 +429,7 @@ TEST_F(ThreadedHttpTest, ManyParallelRequests) {
     EXPECT_EQ(HttpClient::ActiveCount(), static_cast<std::size_t>(COUNT));
     ASSERT_TRUE(FramesUntil([&] { return completed == COUNT; }, 30));
     for (int i = 0; i < COUNT; ++i) {
-        EXPECT_EQ(requests[i].Text(), std::to_string(i));
+        EXPECT_EQ(requests[i].Text(), std::to_string(i)) << requests[i].Error();
     }
     EXPECT_EQ(HttpClient::ActiveCount(), 0u);
 }
