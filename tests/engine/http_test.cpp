@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -35,6 +36,7 @@ using engine::HttpRequest;
 using namespace std::chrono_literals;
 
 constexpr std::size_t STREAM_CHUNK = 16 * 1024;
+constexpr std::size_t LARGE_SIZE = 2 * 1024 * 1024;
 
 std::string BytePattern() {
     std::string bytes;
@@ -64,6 +66,16 @@ public:
             res.set_content(req.get_header_value("X-Kiln-Test") + "|" +
                                 req.get_header_value("Content-Type") + "|" + req.body,
                             "application/octet-stream");
+        });
+        // A body of known length, sent in slices with pauses.
+        m_server.Get("/large", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(LARGE_SIZE, "application/octet-stream",
+                                     [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                         static const std::string slice(STREAM_CHUNK, 'l');
+                                         std::this_thread::sleep_for(1ms);
+                                         return sink.write(slice.data(),
+                                                           std::min(length, slice.size()));
+                                     });
         });
         m_server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
@@ -371,6 +383,25 @@ TEST_F(ThreadedHttpTest, ChunkHandlerStreamsTheBodyAndMayStopIt) {
     ASSERT_TRUE(FramesUntil([&] { return server->StreamsEnded() > streamsBefore; }));
     EXPECT_EQ(chunksAfterRefusal, 0);
     EXPECT_EQ(*completions, 1);
+}
+
+TEST_F(ThreadedHttpTest, ProgressFollowsTheBodyOfKnownLength) {
+    HttpRequest request = HttpRequest::Get(server->Url("/large"));
+    std::vector<float> seen;
+    request.SetChunkHandler([&](std::span<const std::uint8_t>) {
+        seen.push_back(request.Progress());
+        return true;
+    });
+    EXPECT_EQ(request.Progress(), 0.0f);
+    request.Send();
+    ASSERT_TRUE(Finish(request));
+    EXPECT_EQ(request.DownloadedBytes(), LARGE_SIZE);
+    EXPECT_EQ(request.Progress(), 1.0f);
+    ASSERT_GT(seen.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.front(), 0.0f);
+    EXPECT_LT(seen.front(), 0.5f);
+    EXPECT_EQ(seen.back(), 1.0f);  // the last chunk completes the known length
 }
 
 TEST_F(ThreadedHttpTest, FailingHandlersAreContained) {
