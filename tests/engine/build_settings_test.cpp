@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <functional>
 #include <string>
 
 #include "engine/application.h"
@@ -55,6 +56,32 @@ protected:
     void TearDown() override { BuildSettings::Clear(); }
 };
 
+bool AllOf(const std::string& text, const char* allowed) {
+    return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+}
+constexpr const char* DIGITS = "0123456789";
+constexpr const char* HEX = "0123456789abcdef";
+
+bool IsIpv4(const std::string& host) {
+    int parts = 0;
+    std::size_t start = 0;
+    for (std::size_t dot = 0; dot != std::string::npos; start = dot + 1, ++parts) {
+        dot = host.find('.', start);
+        if (!AllOf(host.substr(start, dot == std::string::npos ? dot : dot - start), DIGITS)) {
+            return false;
+        }
+    }
+    return parts == 4;
+}
+
+// `text` is `prefix` + "_" + `word` + "_" + a tail of `tailLength` characters from `tail`.
+bool IsPrefixedId(const std::string& text, const std::string& word, std::size_t tailLength,
+                  const char* tail) {
+    const std::size_t at = text.find("_" + word + "_");
+    return at != std::string::npos && at > 0 && text.size() == at + word.size() + 2 + tailLength &&
+           AllOf(text.substr(at + word.size() + 2), tail);
+}
+
 bool IsLoopbackHost(const std::string& host) {
     return host.starts_with("127.") || host == "localhost" || host.ends_with(".localhost");
 }
@@ -70,19 +97,18 @@ TEST_F(BuildSettingsTest, TheDevelopmentFileHoldsTheVersionServiceListsInOrder) 
     ASSERT_EQ(lists.size(), 4u);
     const std::size_t sizes[] = {7, 6, 7, 6};
     const char* ports[] = {"80", "80", "20001", "20001"};
-    const std::regex entry(R"(([^:]+):(\d+))");
-    const std::regex ipv4(R"(\d+\.\d+\.\d+\.\d+)");
     std::vector<std::vector<std::string>> hosts(4);
     for (std::size_t i = 0; i < 4; ++i) {
         ASSERT_EQ(lists[i].size(), sizes[i]) << "list " << i + 1;
         for (const std::string& text : lists[i]) {
-            std::smatch match;
-            ASSERT_TRUE(std::regex_match(text, match, entry)) << text;
-            EXPECT_EQ(match[2].str(), ports[i]) << text;
+            const std::size_t colon = text.rfind(':');
+            ASSERT_NE(colon, std::string::npos) << text;
+            const std::string host = text.substr(0, colon);
+            EXPECT_EQ(text.substr(colon + 1), ports[i]) << text;
             // Lists 1 and 3 are host names, 2 and 4 addresses.
-            EXPECT_EQ(std::regex_match(match[1].str(), ipv4), i % 2 == 1) << text;
-            EXPECT_TRUE(IsLoopbackHost(match[1].str())) << text;
-            hosts[i].push_back(match[1].str());
+            EXPECT_EQ(IsIpv4(host), i % 2 == 1) << text;
+            EXPECT_TRUE(IsLoopbackHost(host)) << text;
+            hosts[i].push_back(host);
         }
     }
     EXPECT_EQ(hosts[0], hosts[2]);
@@ -92,15 +118,24 @@ TEST_F(BuildSettingsTest, TheDevelopmentFileHoldsTheVersionServiceListsInOrder) 
     EXPECT_TRUE(BuildSettings::GetString("content.developmentUrl").starts_with("http://127."));
     EXPECT_TRUE(BuildSettings::GetString("statistics.serverUrl").ends_with("/"));
     // Placeholders in the shapes of the real values.
-    const std::pair<const char*, const char*> ids[] = {
-        {"services.thinkingAnalytics.projectId", "[0-9a-f]{32}"},
-        {"services.bugly.appId", "[0-9]{10}"},
-        {"services.adjust.appToken", "[a-z0-9]{12}"},
-        {"services.aiHelp.appKey", "[A-Za-z0-9]+_app_[0-9a-f]{32}"},
-        {"services.aiHelp.appId", "[A-Za-z0-9]+_platform_[0-9a-f-]{36}"},
+    const std::pair<const char*, std::function<bool(const std::string&)>> ids[] = {
+        {"services.thinkingAnalytics.projectId",
+         [](const std::string& t) { return t.size() == 32 && AllOf(t, HEX); }},
+        {"services.bugly.appId",
+         [](const std::string& t) { return t.size() == 10 && AllOf(t, DIGITS); }},
+        {"services.adjust.appToken",
+         [](const std::string& t) {
+             return t.size() == 12 && AllOf(t, "abcdefghijklmnopqrstuvwxyz0123456789");
+         }},
+        {"services.aiHelp.appKey",
+         [](const std::string& t) { return t.size() == 48 && IsPrefixedId(t, "app", 32, HEX); }},
+        {"services.aiHelp.appId",
+         [](const std::string& t) {
+             return t.size() == 57 && IsPrefixedId(t, "platform", 36, "0123456789abcdef-");
+         }},
     };
-    for (const auto& [key, pattern] : ids) {
-        EXPECT_TRUE(std::regex_match(BuildSettings::GetString(key), std::regex(pattern))) << key;
+    for (const auto& [key, valid] : ids) {
+        EXPECT_TRUE(valid(BuildSettings::GetString(key))) << key;
     }
 }
 
