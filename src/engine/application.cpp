@@ -2,6 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+
+#include "engine/build_settings.h"
+
+#if defined(__APPLE__)
+#include <TargetConditionals.h>
+#endif
 
 namespace engine {
 namespace {
@@ -48,7 +55,80 @@ std::string& Content() {
     return content;
 }
 
+const char* BuiltForPlatform() {
+#if defined(__ANDROID__)
+    return "Android";
+#elif defined(__APPLE__)
+#if TARGET_OS_IPHONE
+    return "iOS";
+#else
+    return "macOS";
+#endif
+#elif defined(_WIN32)
+    return "Windows";
+#else
+    return "Linux";
+#endif
+}
+
+// A value from the build settings (read again after they are reloaded), unless set.
+class SettingValue {
+public:
+    SettingValue(const char* key, std::string fallback)
+        : m_key(key), m_fallback(std::move(fallback)) {}
+    const std::string& Get() {
+        if (!m_set && (!m_value || m_generation != BuildSettings::Generation())) {
+            m_value = BuildSettings::HasKey(m_key) ? BuildSettings::GetString(m_key) : m_fallback;
+            m_generation = BuildSettings::Generation();
+        }
+        return *m_value;
+    }
+    void Set(std::string value) {
+        m_value = std::move(value);
+        m_set = true;
+    }
+
+private:
+    const char* m_key;
+    std::string m_fallback;
+    std::optional<std::string> m_value;
+    unsigned m_generation = 0;
+    bool m_set = false;
+};
+
+SettingValue& VersionValue() {
+    static SettingValue value("application.version", "");
+    return value;
+}
+SettingValue& IdentifierValue() {
+    static SettingValue value("application.packageIdentifier", "");
+    return value;
+}
+SettingValue& PlatformValue() {
+    static SettingValue value("application.platform", BuiltForPlatform());
+    return value;
+}
+
 }  // namespace
+
+const std::string& Application::Version() {
+    return VersionValue().Get();
+}
+void Application::SetVersion(std::string version) {
+    VersionValue().Set(std::move(version));
+}
+const std::string& Application::PackageIdentifier() {
+    return IdentifierValue().Get();
+}
+void Application::SetPackageIdentifier(std::string identifier) {
+    IdentifierValue().Set(std::move(identifier));
+}
+const std::string& Application::PlatformName() {
+    return PlatformValue().Get();
+}
+void Application::SetPlatformName(std::string name) {
+    PlatformValue().Set(std::move(name));
+}
 
 const std::string& Application::PersistentDataPath() {
     return Store();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/http_request.h"
 #include "engine/lifecycle.h"
 #include "engine/log.h"
 #include "engine/time.h"
@@ -145,6 +146,7 @@ void Engine::Frame(double unscaledDelta) {
     RunFixedSteps();
     Lifecycle::StartPending();
     Lifecycle::UpdateAll();
+    HttpClient::Pump();
     State().tasks.ResumeFrameTasks();
     Lifecycle::LateUpdateAll();
     RunLateFrameHandlers();
@@ -200,6 +202,7 @@ void Engine::Reset() {
     EngineState& state = State();
     Lifecycle::Clear();
     state.tasks.Clear();
+    HttpClient::Reset();
     state.lateFrameHandlers.clear();
     state.destroyQueue.clear();
     state.fixedAccumulator = 0;

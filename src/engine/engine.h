@@ -1,8 +1,9 @@
 #pragma once
 // Engine: the frame loop, the scenes and object lifetimes. One engine per process, used from the
 // main thread. Each frame runs, in this order: fixed steps (FixedUpdate), Start of new
-// behaviours, Update, task resumption, LateUpdate, the late-frame handlers, end-of-frame waits,
-// deferred destruction.
+// behaviours, Update, the HTTP pump (HttpClient::Pump: transfers move on, finished requests
+// complete), task resumption, LateUpdate, the late-frame handlers, end-of-frame waits, deferred
+// destruction.
 //
 // Headless mode drives every frame with the same delta, so runs are deterministic; otherwise
 // the delta is the measured wall-clock time. Run() paces frames to the target frame rate when
@@ -39,7 +40,8 @@ public:
     static void Quit(int exitCode = 0);
     static bool IsQuitRequested();
 
-    // Destroys every object (kept ones too), ends all tasks and resets time: a fresh engine.
+    // Destroys every object (kept ones too), ends all tasks and HTTP transfers (without their
+    // handlers) and resets time: a fresh engine.
     static void Reset();
 
     // Scenes: loading a scene destroys the roots of the active one, except the kept ones.

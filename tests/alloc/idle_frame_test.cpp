@@ -4,11 +4,14 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <vector>
 
 #include "allocation_counter.h"
 #include "engine/engine.h"
+#include "engine/http_request.h"
 #include "engine/task.h"
 #include "engine/time.h"
 
@@ -61,7 +64,16 @@ TEST(IdleFrameTest, AnIdleFrameAllocatesNothing) {
     int lateCalls = 0;
     Engine::AddLateFrameHandler(
         [&lateCalls, padding = std::array<char, 64>{}] { lateCalls += 1 + padding[0]; });
+    // The HTTP pump has run a transfer (curl's multi handle exists) and has nothing in flight.
+    const char* tmp = std::getenv("KILN_TEST_TMP");
+    const std::filesystem::path file = std::filesystem::path(tmp ? tmp : "/tmp") / "idle.txt";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "idle";
+    engine::HttpRequest request = engine::HttpRequest::Get("file://" + file.string());
+    request.Send();
     Engine::RunFrames(10);  // warm-up: Start, first fixed steps, containers at their size
+    ASSERT_TRUE(request.IsDone());
+    ASSERT_EQ(request.Text(), "idle");
 
     constexpr int FRAMES = 120;  // spans frames with and without fixed steps
     std::vector<long> perFrame;

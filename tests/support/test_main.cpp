@@ -24,6 +24,13 @@ void InstallTestLog() {
 
 }  // namespace kiln::test
 
+// ThreadSanitizer reads these suppressions when it starts. Debian's cpp-httplib is a prebuilt,
+// uninstrumented library: the sanitizer sees part of its server threads' synchronisation only
+// and reports races inside it. Races in our own code are still reported.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libcpp-httplib.so\n";
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     kiln::test::InstallTestLog();
