@@ -798,7 +798,7 @@ private:
                    !m_table.typedefs.count(Peek().text)) {
             *name = Peek().text;
             ++m_pos;
-        } else if (IsParam(0, TypeParam::Kind::Name)) {
+        } else if (Peek().kind == Tok::Param && !IsParam(0, TypeParam::Kind::Type)) {
             *name = Param(Peek(), TypeParam::Kind::Name).name;
             ++m_pos;
         } else if (Peek().kind == Tok::Ident && m_table.typedefs.count(Peek().text) &&

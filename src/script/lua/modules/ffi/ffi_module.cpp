@@ -171,7 +171,8 @@ std::size_t ElementSize(lua_State* L, const CType* elem) {
 
 void CheckBounds(lua_State* L, const CType* array, std::int64_t i) {
     if (array->count >= 0 && (i < 0 || i >= array->count)) {
-        luaL_error(L, "index %" PRId64 " out of range for '%s'", i, TypeName(array).c_str());
+        luaL_error(L, "index %I out of range for '%s'", static_cast<lua_Integer>(i),
+                   TypeName(array).c_str());
     }
 }
 
@@ -1038,7 +1039,8 @@ std::size_t Length(lua_State* L, State* s, int idx) {
 
 void CheckLength(lua_State* L, std::size_t len, std::size_t known, int idx) {
     if (len > known) {
-        luaL_error(L, "bad argument #%d (%zu bytes exceed the object's %zu)", idx, len, known);
+        luaL_error(L, "bad argument #%d (%I bytes exceed the object's %I)", idx,
+                   static_cast<lua_Integer>(len), static_cast<lua_Integer>(known));
     }
 }
 
