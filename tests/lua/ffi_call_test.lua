@@ -144,6 +144,7 @@ check.raises("bad argument #1 (cannot convert 'table' to 'const char *')", C.str
 check.raises("bad argument #2 (cannot convert 'string' to 'int')", C.memset, buf, "x", 1)
 check.raises("cannot assign to 'strlen'", function() C.strlen = nil end)
 check.raises("attempt to call a NULL function pointer", ffi.new("int (*)(void)"))
+check.raises("bad argument #1 (cannot convert 'userdata' to 'const char *')", C.strlen, C)
 check.raises("cannot pass 'table' as a variadic argument", C.snprintf, buf, 64, "%d", {})
 ffi.cdef("typedef struct { int a; } call_byval; int call_takes(call_byval v);")
 check.raises("passing 'struct <anonymous>' by value is not supported", function()

@@ -37,9 +37,9 @@ protected:
     // A C function pointer made by Lua from `callback`, for the host to call.
     template <class F>
     F* Callback(const std::string& type, const std::string& function) {
-        const auto address = vm.DoString<std::int64_t>(
-            "cb = ffi.cast('" + type + "', " + function + ")\n" +
-            "return tonumber(ffi.cast('intptr_t', cb))");
+        const auto address =
+            vm.DoString<std::int64_t>("cb = ffi.cast('" + type + "', " + function + ")\n" +
+                                      "return tonumber(ffi.cast('intptr_t', cb))");
         return reinterpret_cast<F*>(static_cast<std::uintptr_t>(address));
     }
 
@@ -77,8 +77,7 @@ TEST_F(FfiTest, HostCallsLuaThroughACallback) {
     auto* twice = Callback<int(int)>("int (*)(int)", "function(x) return x * 2 end");
     EXPECT_EQ(twice(21), 42);
     auto* join = Callback<double(const char*, double)>(
-        "double (*)(const char *, double)",
-        "function(s, d) return #ffi.string(s) + d end");
+        "double (*)(const char *, double)", "function(s, d) return #ffi.string(s) + d end");
     EXPECT_DOUBLE_EQ(join("abcd", 0.5), 4.5);
 }
 
@@ -95,8 +94,9 @@ TEST_F(FfiTest, AnErrorInACallbackStopsAtTheCallbackAndReturnsZero) {
 }
 
 TEST_F(FfiTest, ACallbackCalledOnAnotherThreadDoesNotTouchTheVm) {
-    auto* count = Callback<int(int)>("int (*)(int)", "function(x) calls = (calls or 0) + 1 "
-                                                     "return x end");
+    auto* count = Callback<int(int)>("int (*)(int)",
+                                     "function(x) calls = (calls or 0) + 1 "
+                                     "return x end");
     testing::internal::CaptureStderr();
     int result = -1;
     std::thread([&] { result = count(5); }).join();

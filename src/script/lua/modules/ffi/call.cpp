@@ -145,8 +145,9 @@ void CallbackEntry(ffi_cif* cif, void* ret, void** args, void* user) {
     State* s = cb->state;
     std::memset(ret, 0, std::max<std::size_t>(cif->rtype->size, sizeof(ffi_arg)));
     if (std::this_thread::get_id() != s->owner) {
-        std::fprintf(stderr, "ffi: a callback was called on a thread other than its Lua state's; "
-                             "it returns zero\n");
+        std::fprintf(stderr,
+                     "ffi: a callback was called on a thread other than its Lua state's; "
+                     "it returns zero\n");
         return;
     }
     lua_State* L = s->activeL != nullptr ? s->activeL : s->mainL;
@@ -227,8 +228,8 @@ int CallC(lua_State* L, State* s, const CType* fn, void* address, int first) {
     CallScope scope(L, s);
     for (int i = 0; i < nargs; ++i) {
         const int idx = first + i;
-        const CType* t = i < nfixed ? fn->params[static_cast<std::size_t>(i)]
-                                    : VarargType(L, s, idx);
+        const CType* t =
+            i < nfixed ? fn->params[static_cast<std::size_t>(i)] : VarargType(L, s, idx);
         Slot& slot = slots[i];
         std::memset(&slot, 0, sizeof slot);
         s->argument = i + 1;
@@ -252,8 +253,7 @@ int CallC(lua_State* L, State* s, const CType* fn, void* address, int first) {
     ffi_cif* cif = &info->cif;
     if (fn->vararg) {
         if (ffi_prep_cif_var(&varCif, FFI_DEFAULT_ABI, static_cast<unsigned>(nfixed),
-                             static_cast<unsigned>(nargs), info->cif.rtype,
-                             types) != FFI_OK) {
+                             static_cast<unsigned>(nargs), info->cif.rtype, types) != FFI_OK) {
             return luaL_error(L, "cannot prepare a variadic call of '%s'", TypeName(fn).c_str());
         }
         cif = &varCif;
@@ -303,9 +303,8 @@ void* NewCallback(lua_State* L, State* s, int idx, const CType* fn, bool tempora
     lua_pushvalue(L, idx);
     cb->ref = luaL_ref(L, LUA_REGISTRYINDEX);
     cb->closure = static_cast<ffi_closure*>(ffi_closure_alloc(sizeof(ffi_closure), &cb->code));
-    if (cb->closure == nullptr ||
-        ffi_prep_closure_loc(cb->closure, &info->cif, &CallbackEntry, cb.get(), cb->code) !=
-            FFI_OK) {
+    if (cb->closure == nullptr || ffi_prep_closure_loc(cb->closure, &info->cif, &CallbackEntry,
+                                                       cb.get(), cb->code) != FFI_OK) {
         if (cb->closure != nullptr) {
             ffi_closure_free(cb->closure);
         }

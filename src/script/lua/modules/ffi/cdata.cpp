@@ -231,8 +231,8 @@ void ToPointer(lua_State* L, State* s, int idx, const CType* t, void* dst, Conv 
             break;
         case LUA_TSTRING: {
             const CType* p = pointee->unqual;
-            if (how != Conv::Cast && p->kind != Kind::Void && !(p->kind == Kind::Int &&
-                                                                 p->size == 1)) {
+            if (how != Conv::Cast && p->kind != Kind::Void &&
+                !(p->kind == Kind::Int && p->size == 1)) {
                 ConvError(L, s, idx, t);
             }
             v = const_cast<char*>(lua_tostring(L, idx));
@@ -258,8 +258,14 @@ void ToPointer(lua_State* L, State* s, int idx, const CType* t, void* dst, Conv 
         case LUA_TUSERDATA: {
             const CData* cd = ToCData(L, s, idx);
             if (cd == nullptr) {
-                if (auto* file = static_cast<luaL_Stream*>(luaL_testudata(L, idx,
-                                                                          LUA_FILEHANDLE))) {
+                // Other userdata are untyped memory: void * only, or a FILE * for a Lua file.
+                const Kind k = pointee->unqual->kind;
+                if (how != Conv::Cast && k != Kind::Void &&
+                    !(k == Kind::Record && luaL_testudata(L, idx, LUA_FILEHANDLE))) {
+                    ConvError(L, s, idx, t);
+                }
+                if (auto* file =
+                        static_cast<luaL_Stream*>(luaL_testudata(L, idx, LUA_FILEHANDLE))) {
                     v = file->f;
                 } else {
                     v = lua_touserdata(L, idx);
@@ -541,8 +547,7 @@ void FromC(lua_State* L, State* s, const CType* t, void* p, int owner) {
     }
 }
 
-void Initialize(lua_State* L, State* s, const CType* t, void* p, int first, int last,
-                bool vla) {
+void Initialize(lua_State* L, State* s, const CType* t, void* p, int first, int last, bool vla) {
     const int n = last - first + 1;
     if (n <= 0) {
         return;

@@ -62,7 +62,7 @@ enum class Conv {
     Arg,   // arguments of C calls: Lua functions become callbacks freed after the call
 };
 
-State* GetState(lua_State* L);  // upvalue 1 of every function of the module
+State* GetState(lua_State* L);                    // upvalue 1 of every function of the module
 CData* ToCData(lua_State* L, State* s, int idx);  // nullptr for other values
 CData* CheckCData(lua_State* L, State* s, int idx);
 
@@ -81,8 +81,7 @@ void ToC(lua_State* L, State* s, int idx, const CType* t, void* dst, Conv how,
 void FromC(lua_State* L, State* s, const CType* t, void* p, int owner);
 
 // Fills a new object at p from the Lua values first..last (ffi.new's initializers).
-void Initialize(lua_State* L, State* s, const CType* t, void* p, int first, int last,
-                bool vla);
+void Initialize(lua_State* L, State* s, const CType* t, void* p, int first, int last, bool vla);
 
 // The address a cdata stands for when used as a pointer (pointer value, array or struct
 // address, function address) and the type it points to; false for numbers and ctypes.

@@ -25,22 +25,22 @@ bool IsIdentChar(char c) {
 
 const std::unordered_set<std::string_view>& StorageWords() {
     static const std::unordered_set<std::string_view> words = {
-        "typedef", "extern", "static", "inline", "__inline", "__inline__", "__extension__",
-        "register", "auto"};
+        "typedef",    "extern",        "static",   "inline", "__inline",
+        "__inline__", "__extension__", "register", "auto"};
     return words;
 }
 const std::unordered_set<std::string_view>& QualifierWords() {
     static const std::unordered_set<std::string_view> words = {
-        "const",    "__const",    "volatile", "__volatile",  "__volatile__", "restrict",
-        "__restrict", "__restrict__", "__cdecl", "__stdcall", "__fastcall", "__thiscall",
-        "__ptr32",  "__ptr64"};
+        "const",      "__const",    "volatile",     "__volatile", "__volatile__",
+        "restrict",   "__restrict", "__restrict__", "__cdecl",    "__stdcall",
+        "__fastcall", "__thiscall", "__ptr32",      "__ptr64"};
     return words;
 }
 const std::unordered_set<std::string_view>& TypeWords() {
     static const std::unordered_set<std::string_view> words = {
-        "void",   "bool",   "_Bool",  "char",   "short", "int",     "long",
-        "signed", "__signed__", "unsigned", "float", "double", "struct", "union", "enum",
-        "_Complex", "__complex__", "__int128"};
+        "void",   "bool",   "_Bool",      "char",     "short",       "int",
+        "long",   "signed", "__signed__", "unsigned", "float",       "double",
+        "struct", "union",  "enum",       "_Complex", "__complex__", "__int128"};
     return words;
 }
 
@@ -183,8 +183,8 @@ private:
                 tok.value = static_cast<std::int64_t>(params++);
                 ++i;
             } else {
-                static constexpr const char* kLong[] = {"...", "<<", ">>", "<=", ">=",
-                                                        "==",  "!=", "&&", "||"};
+                static constexpr const char* kLong[] = {
+                    "...", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||"};
                 for (const char* p : kLong) {
                     if (s.substr(i, std::char_traits<char>::length(p)) == p) {
                         tok.text = p;
@@ -235,10 +235,10 @@ private:
             case 'x': {
                 int v = 0;
                 while (j < s.size() && std::isxdigit(static_cast<unsigned char>(s[j]))) {
-                    v = (v * 16 + (std::isdigit(static_cast<unsigned char>(s[j]))
-                                       ? s[j] - '0'
-                                       : std::tolower(static_cast<unsigned char>(s[j])) - 'a' +
-                                             10)) &
+                    v = (v * 16 +
+                         (std::isdigit(static_cast<unsigned char>(s[j]))
+                              ? s[j] - '0'
+                              : std::tolower(static_cast<unsigned char>(s[j])) - 'a' + 10)) &
                         0xff;
                     ++j;
                 }
@@ -603,8 +603,8 @@ private:
             return TaggedType(tag, Kind::Record, isUnion);
         }
         ++m_pos;
-        CType* rec = tag.empty() ? m_table.NewRecord(isUnion, "")
-                                 : TaggedType(tag, Kind::Record, isUnion);
+        CType* rec =
+            tag.empty() ? m_table.NewRecord(isUnion, "") : TaggedType(tag, Kind::Record, isUnion);
         if (rec->complete) {
             Fail("attempt to redefine '" + TypeName(rec) + "'");
         }
@@ -663,9 +663,9 @@ private:
             for (const Field& f : fields) {
                 const CType* dummy;
                 std::size_t off;
-                if (!m.name.empty() && (f.name == m.name || (f.name.empty() &&
-                                                             FindField(f.type, m.name, &dummy,
-                                                                       &off)))) {
+                if (!m.name.empty() &&
+                    (f.name == m.name ||
+                     (f.name.empty() && FindField(f.type, m.name, &dummy, &off)))) {
                     Fail("duplicate member '" + m.name + "'");
                 }
             }
@@ -767,8 +767,8 @@ private:
         for (;;) {
             if (Accept("*")) {
                 base = m_table.PointerTo(base);
-                while (Peek().kind == Tok::Ident && (QualifierWords().count(Peek().text) ||
-                                                     IsWord("__attribute__"))) {
+                while (Peek().kind == Tok::Ident &&
+                       (QualifierWords().count(Peek().text) || IsWord("__attribute__"))) {
                     if (IsWord("__attribute__")) {
                         Attributes ignored;
                         AttributeList(ignored);
@@ -961,9 +961,9 @@ private:
             return 0;
         }
         static const std::pair<std::string_view, int> kOps[] = {
-            {"||", 1}, {"&&", 2}, {"|", 3},  {"^", 4},  {"&", 5},  {"==", 6}, {"!=", 6},
-            {"<", 7},  {">", 7},  {"<=", 7}, {">=", 7}, {"<<", 8}, {">>", 8}, {"+", 9},
-            {"-", 9},  {"*", 10}, {"/", 10}, {"%", 10}};
+            {"||", 1}, {"&&", 2}, {"|", 3}, {"^", 4},  {"&", 5},  {"==", 6},
+            {"!=", 6}, {"<", 7},  {">", 7}, {"<=", 7}, {">=", 7}, {"<<", 8},
+            {">>", 8}, {"+", 9},  {"-", 9}, {"*", 10}, {"/", 10}, {"%", 10}};
         for (const auto& [op, prec] : kOps) {
             if (t.text == op) {
                 return prec;
@@ -988,9 +988,12 @@ private:
 
     std::int64_t Apply(const std::string& op, std::int64_t a, std::int64_t b, std::size_t at) {
         const auto ua = static_cast<std::uint64_t>(a), ub = static_cast<std::uint64_t>(b);
-        if (op == "+") return static_cast<std::int64_t>(ua + ub);
-        if (op == "-") return static_cast<std::int64_t>(ua - ub);
-        if (op == "*") return static_cast<std::int64_t>(ua * ub);
+        if (op == "+")
+            return static_cast<std::int64_t>(ua + ub);
+        if (op == "-")
+            return static_cast<std::int64_t>(ua - ub);
+        if (op == "*")
+            return static_cast<std::int64_t>(ua * ub);
         if (op == "/" || op == "%") {
             if (b == 0) {
                 Fail("division by zero in constant expression", at);
@@ -1006,16 +1009,26 @@ private:
             }
             return op == "<<" ? static_cast<std::int64_t>(ua << b) : a >> b;
         }
-        if (op == "&") return a & b;
-        if (op == "|") return a | b;
-        if (op == "^") return a ^ b;
-        if (op == "&&") return a && b;
-        if (op == "||") return a || b;
-        if (op == "==") return a == b;
-        if (op == "!=") return a != b;
-        if (op == "<") return a < b;
-        if (op == ">") return a > b;
-        if (op == "<=") return a <= b;
+        if (op == "&")
+            return a & b;
+        if (op == "|")
+            return a | b;
+        if (op == "^")
+            return a ^ b;
+        if (op == "&&")
+            return a && b;
+        if (op == "||")
+            return a || b;
+        if (op == "==")
+            return a == b;
+        if (op == "!=")
+            return a != b;
+        if (op == "<")
+            return a < b;
+        if (op == ">")
+            return a > b;
+        if (op == "<=")
+            return a <= b;
         return a >= b;
     }
 
@@ -1042,8 +1055,8 @@ private:
         if (Accept("!")) {
             return !Unary();
         }
-        if (IsWord("sizeof") || IsWord("alignof") || IsWord("_Alignof") ||
-            IsWord("__alignof__") || IsWord("__alignof")) {
+        if (IsWord("sizeof") || IsWord("alignof") || IsWord("_Alignof") || IsWord("__alignof__") ||
+            IsWord("__alignof")) {
             const bool size = IsWord("sizeof");
             ++m_pos;
             if (!IsPunct("(") || !StartsType(1)) {

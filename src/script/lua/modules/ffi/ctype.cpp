@@ -36,14 +36,14 @@ TypeTable::TypeTable() {
     }
     static_assert(sizeof(long) == 8, "the fixed-size typedefs below assume LP64");
     static constexpr std::pair<const char*, const char*> kTypedefs[] = {
-        {"int8_t", "signed char"},   {"uint8_t", "unsigned char"},
-        {"int16_t", "short"},        {"uint16_t", "unsigned short"},
-        {"int32_t", "int"},          {"uint32_t", "unsigned int"},
-        {"int64_t", "long"},         {"uint64_t", "unsigned long"},
-        {"intptr_t", "long"},        {"uintptr_t", "unsigned long"},
-        {"ptrdiff_t", "long"},       {"size_t", "unsigned long"},
-        {"ssize_t", "long"},         {"off_t", "long"},
-        {"time_t", "long"},          {"wchar_t", "int"},
+        {"int8_t", "signed char"}, {"uint8_t", "unsigned char"},
+        {"int16_t", "short"},      {"uint16_t", "unsigned short"},
+        {"int32_t", "int"},        {"uint32_t", "unsigned int"},
+        {"int64_t", "long"},       {"uint64_t", "unsigned long"},
+        {"intptr_t", "long"},      {"uintptr_t", "unsigned long"},
+        {"ptrdiff_t", "long"},     {"size_t", "unsigned long"},
+        {"ssize_t", "long"},       {"off_t", "long"},
+        {"time_t", "long"},        {"wchar_t", "int"},
         {"_Bool", "bool"},
     };
     for (const auto& [name, base] : kTypedefs) {
@@ -206,8 +206,9 @@ std::string Declare(const CType* t, std::string inner) {
         }
         case Kind::Record:
         case Kind::Enum: {
-            std::string base = std::string(t->kind == Kind::Enum ? "enum" : t->isUnion ? "union"
-                                                                                       : "struct") +
+            std::string base = std::string(t->kind == Kind::Enum ? "enum"
+                                           : t->isUnion          ? "union"
+                                                                 : "struct") +
                                " " + (t->name.empty() ? "<anonymous>" : t->name);
             return cv + base + (inner.empty() ? "" : " " + inner);
         }
@@ -265,8 +266,8 @@ bool PointeesCompatible(const CType* to, const CType* from) {
     if (to->kind == Kind::Pointer && from->kind == Kind::Pointer) {
         const CType* a = to->target->unqual;
         const CType* b = from->target->unqual;
-        return a == b || (a->kind == Kind::Pointer && b->kind == Kind::Pointer &&
-                          PointeesCompatible(a, b));
+        return a == b ||
+               (a->kind == Kind::Pointer && b->kind == Kind::Pointer && PointeesCompatible(a, b));
     }
     return false;
 }

@@ -123,8 +123,7 @@ private:
 };
 
 // Finds a member by name, also inside anonymous struct and union members.
-bool FindField(const CType* record, std::string_view name, const CType** type,
-               std::size_t* offset);
+bool FindField(const CType* record, std::string_view name, const CType** type, std::size_t* offset);
 
 // The type as C writes it: "int *", "struct point [4]", "int (*)(int, int)".
 std::string TypeName(const CType* t);

@@ -38,8 +38,8 @@ std::vector<TypeParam> CollectParams(lua_State* L, State* s, int first) {
             p.kind = TypeParam::Kind::Number;
             p.number = lua_tointeger(L, i);
         } else {
-            luaL_error(L, "bad argument #%d (a ctype, name or integer expected for '$', got %s)",
-                       i, luaL_typename(L, i));
+            luaL_error(L, "bad argument #%d (a ctype, name or integer expected for '$', got %s)", i,
+                       luaL_typename(L, i));
         }
         params.push_back(std::move(p));
     }
@@ -259,8 +259,7 @@ int CallbackSet(lua_State* L) {
     if (lua_type(L, key) == LUA_TSTRING) {
         luaL_error(L, "'%s' has no member named '%s'", type.c_str(), lua_tostring(L, key));
     }
-    luaL_error(L, "'%s' cannot be indexed with %s", type.c_str(),
-               DescribeValue(L, s, key).c_str());
+    luaL_error(L, "'%s' cannot be indexed with %s", type.c_str(), DescribeValue(L, s, key).c_str());
     std::abort();
 }
 
@@ -553,16 +552,16 @@ std::uint64_t Arith64(int op, std::uint64_t a, std::uint64_t b, bool isUnsigned)
     }
 }
 
-const char* kArithEvents[] = {"__add", "__sub", "__mul",  "__mod",  "__pow", "__div", "__idiv",
+const char* kArithEvents[] = {"__add",  "__sub", "__mul",  "__mod", "__pow", "__div", "__idiv",
                               "__band", "__bor", "__bxor", "__shl", "__shr", "__unm", "__bnot"};
 
 // ptr +- n, n + ptr, ptr - ptr; returns -1 when the operands are not pointer arithmetic.
 int PointerArith(lua_State* L, State* s, int op) {
     const Operand a = Classify(L, s, 1), b = Classify(L, s, 2);
-    const bool aInt = a == Operand::Lua || a == Operand::Small || a == Operand::I64 ||
-                      a == Operand::U64;
-    const bool bInt = b == Operand::Lua || b == Operand::Small || b == Operand::I64 ||
-                      b == Operand::U64;
+    const bool aInt =
+        a == Operand::Lua || a == Operand::Small || a == Operand::I64 || a == Operand::U64;
+    const bool bInt =
+        b == Operand::Lua || b == Operand::Small || b == Operand::I64 || b == Operand::U64;
     void* pa = nullptr;
     void* pb = nullptr;
     const CType* ea = nullptr;
@@ -1141,17 +1140,16 @@ int StateGc(lua_State* L) {
 }
 
 void MakeCdataMeta(lua_State* L, int state, bool withGc, int* ref, const void** pointer) {
-    static const luaL_Reg kMethods[] = {
-        {"__index", &CdataIndex},       {"__newindex", &CdataNewIndex},
-        {"__call", &CdataCall},         {"__tostring", &CdataToString},
-        {"__len", &CdataLen},           {"__concat", &CdataConcat},
-        {nullptr, nullptr}};
+    static const luaL_Reg kMethods[] = {{"__index", &CdataIndex}, {"__newindex", &CdataNewIndex},
+                                        {"__call", &CdataCall},   {"__tostring", &CdataToString},
+                                        {"__len", &CdataLen},     {"__concat", &CdataConcat},
+                                        {nullptr, nullptr}};
     lua_newtable(L);
     lua_pushvalue(L, state);
     luaL_setfuncs(L, kMethods, 1);
-    static constexpr int kOps[] = {LUA_OPADD,  LUA_OPSUB, LUA_OPMUL, LUA_OPMOD,  LUA_OPPOW,
-                                   LUA_OPDIV,  LUA_OPIDIV, LUA_OPBAND, LUA_OPBOR, LUA_OPBXOR,
-                                   LUA_OPSHL,  LUA_OPSHR, LUA_OPUNM, LUA_OPBNOT};
+    static constexpr int kOps[] = {LUA_OPADD, LUA_OPSUB,  LUA_OPMUL,  LUA_OPMOD, LUA_OPPOW,
+                                   LUA_OPDIV, LUA_OPIDIV, LUA_OPBAND, LUA_OPBOR, LUA_OPBXOR,
+                                   LUA_OPSHL, LUA_OPSHR,  LUA_OPUNM,  LUA_OPBNOT};
     for (int op : kOps) {
         lua_pushvalue(L, state);
         lua_pushinteger(L, op);
@@ -1208,13 +1206,15 @@ extern "C" int luaopen_ffi(lua_State* L) {
     lua_setfield(L, -2, "__metatable");
     lua_pop(L, 1);
 
-    static const luaL_Reg kFunctions[] = {
-        {"cdef", &Cdef},       {"typeof", &TypeOf},     {"new", &New},
-        {"cast", &Cast},       {"sizeof", &SizeOf},     {"alignof", &AlignOf},
-        {"offsetof", &OffsetOf}, {"istype", &IsType},   {"metatype", &MetaType},
-        {"gc", &Gc},           {"errno", &Errno},       {"string", &String},
-        {"copy", &Copy},       {"fill", &Fill},         {"load", &Load},
-        {"abi", &Abi},         {nullptr, nullptr}};
+    static const luaL_Reg kFunctions[] = {{"cdef", &Cdef},         {"typeof", &TypeOf},
+                                          {"new", &New},           {"cast", &Cast},
+                                          {"sizeof", &SizeOf},     {"alignof", &AlignOf},
+                                          {"offsetof", &OffsetOf}, {"istype", &IsType},
+                                          {"metatype", &MetaType}, {"gc", &Gc},
+                                          {"errno", &Errno},       {"string", &String},
+                                          {"copy", &Copy},         {"fill", &Fill},
+                                          {"load", &Load},         {"abi", &Abi},
+                                          {nullptr, nullptr}};
     lua_newtable(L);
     lua_pushvalue(L, state);
     luaL_setfuncs(L, kFunctions, 1);
