@@ -1,5 +1,6 @@
 #include "script/lua/native_modules.h"
 
+#include "script/lua/modules/ffi/ffi_module.h"
 #include "script/lua/vm.h"
 
 extern "C" int luaopen_lpeg(lua_State* L);
@@ -8,6 +9,7 @@ namespace lua {
 
 void AddGameModules(LuaVm& vm) {
     vm.AddPreload("lpeg", &luaopen_lpeg);
+    vm.AddPreload("ffi", &luaopen_ffi);
 }
 
 void AddEditorModules(LuaVm&) {}
