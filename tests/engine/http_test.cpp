@@ -115,6 +115,11 @@ public:
         // start at once; listening again on the socket raises it.
         listen(m_listenFd, 256);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // stop() does nothing before the server runs, so a stop right after the start would
+        // leave the listening thread in accept() for ever.
+        while (!m_server.is_running()) {
+            std::this_thread::yield();
+        }
     }
     ~TestServer() {
         m_stopping = true;
