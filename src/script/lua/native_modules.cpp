@@ -1,5 +1,6 @@
 #include "script/lua/native_modules.h"
 
+#include "script/lua/modules/pb/pb.h"
 #include "script/lua/vm.h"
 
 extern "C" int luaopen_lpeg(lua_State* L);
@@ -8,6 +9,7 @@ namespace lua {
 
 void AddGameModules(LuaVm& vm) {
     vm.AddPreload("lpeg", &luaopen_lpeg);
+    vm.AddPreload("pb", &luaopen_pb);
 }
 
 void AddEditorModules(LuaVm&) {}
