@@ -676,11 +676,17 @@ private:
                 Skip(s, wire, field->number(), depth);
                 return;
             }
+            Span values{};
+            if (packed) {
+                values = Length(s);
+                if (values.p == values.end) {
+                    return;  // an empty run adds no list, as an empty list encodes to nothing
+                }
+            }
             PushTableField(field, index);
             const int list = lua_gettop(L);
             auto n = static_cast<lua_Integer>(lua_rawlen(L, list));
             if (packed) {
-                Span values = Length(s);
                 while (values.p < values.end) {
                     PushScalar(field, ReadScalar(field, values));
                     lua_rawseti(L, list, ++n);
