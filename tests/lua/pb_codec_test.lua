@@ -52,6 +52,11 @@ local wireCases = {
     { "kiln.test.Everything", { packed_ints = { 1, 2, 300 }, unpacked_ints = { 1, 2 } }, "12 04 01 02 AC 02 30 01 30 02" },
     { "kiln.test.Everything", { packed_ints = {} }, "" },
     { "kiln.test.Everything", { counts = { a = 1 } }, "4A 05 0A 01 61 10 01" },
+    -- map entries sorted by key: text byte-wise, integers by value
+    { "kiln.test.Everything", { counts = { b = 2, a = 1, [""] = 0 } }, "4A 04 0A 00 10 00 4A 05 0A 01 61 10 01 4A 05 0A 01 62 10 02" },
+    { "kiln.test.Everything", { by_id = { [2] = {}, [-1] = {}, [0] = {} } },
+      "52 0D 08 FFFFFFFFFFFFFFFFFF01 12 00 52 04 08 00 12 00 52 04 08 02 12 00" },
+    { "kiln.test.Everything", { flags = { [true] = 1, [false] = 2 } }, "5A 04 08 00 10 02 5A 04 08 01 10 01" },
     { "kiln.test.Everything", { last = 1 }, "F9FFFFFF0F 0100000000000000" },
     { "kiln.legacy.Legacy", { id = 1, extra = { a = 2 } }, "38 01 53 58 02 54" },
 }

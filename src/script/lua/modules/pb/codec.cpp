@@ -1,11 +1,13 @@
 #include "script/lua/modules/pb/codec.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace lua::pb {
 
@@ -422,15 +424,56 @@ private:
             luaL_error(L, "pb.encode: malformed map entry type '.%s'",
                        field->message_type()->full_name().c_str());
         }
+        // Entries go out sorted by key, so that equal maps encode to equal bytes.
+        struct Entry {
+            uint64_t number = 0;  // integer and bool keys, as bits that sort like the values
+            std::string text;  // string keys
+            std::string bytes;
+        };
+        const bool textKey = key->cpp_type() == FD::CPPTYPE_STRING;
+        const bool signedKey = key->cpp_type() == FD::CPPTYPE_INT32 ||
+                               key->cpp_type() == FD::CPPTYPE_INT64;
+        std::vector<Entry> entries;
         lua_pushnil(L);
         while (lua_next(L, index)) {
-            std::string entry;
+            Entry& entry = entries.emplace_back();
             lua_pushvalue(L, -2);  // converting a key in place would confuse lua_next
-            Value(key, lua_gettop(L), entry, false, depth + 1);
+            const int k = lua_gettop(L);
+            Value(key, k, entry.bytes, false, depth + 1);
+            if (textKey) {
+                size_t len = 0;
+                const char* s = lua_tolstring(L, k, &len);
+                entry.text.assign(s, len);
+            } else {
+                entry.number = KeyBits(key, k);
+                if (signedKey) {
+                    entry.number ^= uint64_t{1} << 63;
+                }
+            }
             lua_pop(L, 1);
-            Value(value, lua_gettop(L), entry, false, depth + 1);
+            Value(value, lua_gettop(L), entry.bytes, false, depth + 1);
             lua_pop(L, 1);
-            PutLength(out, field->number(), entry);
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.number != b.number ? a.number < b.number : a.text < b.text;
+        });
+        for (const Entry& entry : entries) {
+            PutLength(out, field->number(), entry.bytes);
+        }
+    }
+
+    // A converted integer or bool key as a 64-bit value (sign-extended for signed kinds).
+    uint64_t KeyBits(const FD* key, int index) {
+        switch (key->cpp_type()) {
+            case FD::CPPTYPE_BOOL:
+                return lua_toboolean(L, index) ? 1 : 0;
+            case FD::CPPTYPE_INT32:
+                return static_cast<uint64_t>(
+                    static_cast<int64_t>(static_cast<int32_t>(Integer32(key, index))));
+            case FD::CPPTYPE_UINT32:
+                return Integer32(key, index);
+            default:
+                return Integer(key, index);
         }
     }
 
