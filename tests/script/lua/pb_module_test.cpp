@@ -45,7 +45,8 @@ TEST(PbModule, EachVmHasItsOwnSchemas) {
     lua::AddGameModules(first);
     lua::AddGameModules(second);
     EXPECT_TRUE(first.DoString<bool>("return (require('pb').load(...))", "load", TallySchema()));
-    EXPECT_EQ(first.DoString<std::string>("return require('pb').type('host.Tally')"), ".host.Tally");
+    EXPECT_EQ(first.DoString<std::string>("return require('pb').type('host.Tally')"),
+              ".host.Tally");
     EXPECT_TRUE(second.DoString<bool>("return require('pb').type('host.Tally') == nil"));
 }
 

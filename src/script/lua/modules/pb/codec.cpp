@@ -20,7 +20,14 @@ using FD = gpb::FieldDescriptor;
 constexpr int kMaxDepth = 100;
 constexpr uint64_t kMaxFieldNumber = (1u << 29) - 1;
 
-enum WireType { kVarint = 0, kFixed64 = 1, kLength = 2, kStartGroup = 3, kEndGroup = 4, kFixed32 = 5 };
+enum WireType {
+    kVarint = 0,
+    kFixed64 = 1,
+    kLength = 2,
+    kStartGroup = 3,
+    kEndGroup = 4,
+    kFixed32 = 5
+};
 
 int WireTypeOf(FD::Type type) {
     switch (type) {
@@ -178,8 +185,10 @@ public:
 
     void Message(const gpb::Descriptor* type, int index, std::string& out, int depth) {
         if (depth > kMaxDepth) {
-            luaL_error(L, "pb.encode: messages nested deeper than %d levels (a table that contains itself?)",
-                       kMaxDepth);
+            luaL_error(
+                L,
+                "pb.encode: messages nested deeper than %d levels (a table that contains itself?)",
+                kMaxDepth);
         }
         luaL_checkstack(L, 4, "pb.encode");
         for (const FD* field : m_ctx.schema.Fields(type)) {
@@ -427,12 +436,12 @@ private:
         // Entries go out sorted by key, so that equal maps encode to equal bytes.
         struct Entry {
             uint64_t number = 0;  // integer and bool keys, as bits that sort like the values
-            std::string text;  // string keys
+            std::string text;     // string keys
             std::string bytes;
         };
         const bool textKey = key->cpp_type() == FD::CPPTYPE_STRING;
-        const bool signedKey = key->cpp_type() == FD::CPPTYPE_INT32 ||
-                               key->cpp_type() == FD::CPPTYPE_INT64;
+        const bool signedKey =
+            key->cpp_type() == FD::CPPTYPE_INT32 || key->cpp_type() == FD::CPPTYPE_INT64;
         std::vector<Entry> entries;
         lua_pushnil(L);
         while (lua_next(L, index)) {
