@@ -87,11 +87,21 @@ for _, case in ipairs(fieldCases) do
         same(got[i], case[3][i], what .. " #" .. i)
     end
 end
-local names, numbers = {}, {}
-for name, number in pb.fields("kiln.legacy.Legacy") do
+local names, numbers, labels = {}, {}, {}
+for name, number, _, _, label in pb.fields("kiln.legacy.Legacy") do
     names[#names + 1] = name
     numbers[#numbers + 1] = number
+    labels[name] = label
 end
+check.equal(labels.packed, "packed", "pb.fields gives every value, past a missing default")
+check.equal(labels.item, "repeated", "pb.fields label of a repeated group")
+local oneofs = {}
+for name, _, _, _, _, oneof, index in pb.fields("kiln.test.Everything") do
+    if oneof then
+        oneofs[#oneofs + 1] = name .. " in " .. oneof .. " " .. index
+    end
+end
+check.list(oneofs, { "text in choice 0", "number in choice 0", "nested in choice 0" }, "oneof members")
 check.list(numbers, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 15 }, "pb.fields in field-number order")
 check.equal(names[10], "extra", "pb.fields names")
 check.raises("type 'kiln.legacy.Nope' does not exist", pb.fields, "kiln.legacy.Nope")

@@ -149,7 +149,8 @@ int Type(lua_State* L) {
     return PushType(L, *GetState(L).schema, luaL_checkstring(L, 1));
 }
 
-// Iterator over a list of tuples (tables), returning each tuple's values.
+// Iterator over a list of tuples (tables with their length in "n"), returning each tuple's
+// values.
 int NextTuple(lua_State* L) {
     const lua_Integer i = lua_tointeger(L, lua_upvalueindex(2)) + 1;
     if (lua_rawgeti(L, lua_upvalueindex(1), i) != LUA_TTABLE) {
@@ -158,7 +159,9 @@ int NextTuple(lua_State* L) {
     lua_pushinteger(L, i);
     lua_replace(L, lua_upvalueindex(2));
     const int tuple = lua_gettop(L);
-    const auto count = static_cast<int>(lua_rawlen(L, tuple));
+    lua_getfield(L, tuple, "n");
+    const auto count = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
     luaL_checkstack(L, count, "pb");
     for (int k = 1; k <= count; ++k) {
         lua_rawgeti(L, tuple, k);
@@ -186,6 +189,8 @@ int Types(lua_State* L) {
         lua_rawseti(L, -2, 2);
         lua_pushstring(L, info.kind);
         lua_rawseti(L, -2, 3);
+        lua_pushinteger(L, 3);
+        lua_setfield(L, -2, "n");
         lua_rawseti(L, -2, ++i);
     }
     return PushTupleIterator(L);
@@ -250,6 +255,8 @@ int Fields(lua_State* L) {
         for (int k = count; k >= 1; --k) {
             lua_rawseti(L, base + 1, k);
         }
+        lua_pushinteger(L, count);  // the tuple may hold nils (no default value)
+        lua_setfield(L, base + 1, "n");
         lua_rawseti(L, base, ++i);
     }
     return PushTupleIterator(L);
