@@ -1,6 +1,7 @@
 #include "script/lua/native_modules.h"
 
 #include "script/lua/modules/ffi/ffi_module.h"
+#include "script/lua/modules/pb/pb.h"
 #include "script/lua/vm.h"
 
 extern "C" int luaopen_lpeg(lua_State* L);
@@ -9,6 +10,7 @@ namespace lua {
 
 void AddGameModules(LuaVm& vm) {
     vm.AddPreload("lpeg", &luaopen_lpeg);
+    vm.AddPreload("pb", &luaopen_pb);
     vm.AddPreload("ffi", &luaopen_ffi);
 }
 
