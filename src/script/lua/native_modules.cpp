@@ -1,5 +1,6 @@
 #include "script/lua/native_modules.h"
 
+#include "script/lua/modules/rapidjson/lua_rapidjson.h"
 #include "script/lua/vm.h"
 
 extern "C" int luaopen_lpeg(lua_State* L);
@@ -7,9 +8,12 @@ extern "C" int luaopen_lpeg(lua_State* L);
 namespace lua {
 
 void AddGameModules(LuaVm& vm) {
+    vm.AddPreload("rapidjson", &luaopen_rapidjson);
     vm.AddPreload("lpeg", &luaopen_lpeg);
 }
 
-void AddEditorModules(LuaVm&) {}
+void AddEditorModules(LuaVm& vm) {
+    vm.AddPreload("rapidjson", &luaopen_rapidjson);
+}
 
 }  // namespace lua

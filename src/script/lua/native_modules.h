@@ -1,7 +1,8 @@
 #pragma once
 // The native Lua modules, registered as preloads: the game VM's are "rapidjson", "lpeg", "pb"
-// and "ffi" in that order, the editor VM's "rapidjson". Of these, lpeg (Debian's) is built so
-// far; requiring one that is not fails with Lua's usual "module not found" error.
+// and "ffi" in that order, the editor VM's "rapidjson". Of these, rapidjson (ours, on RapidJSON)
+// and lpeg (Debian's) are built so far; requiring one that is not fails with Lua's usual "module
+// not found" error.
 
 struct lua_State;
 
