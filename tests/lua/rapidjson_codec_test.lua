@@ -64,6 +64,12 @@ for _, case in ipairs({
     {"9223372036854775808", 2.0 ^ 63},   -- past the integers: a float
     {"-9223372036854775809", -(2.0 ^ 63)},
     {"123456789012345678901234567890", 1.2345678901234568e29},
+    {"0e40", 0.0},                        -- zero stays zero whatever its exponent
+    {"-0.0e400", -0.0},
+    {"1e-400", 0.0},                      -- too small: rounds to zero
+    {"1000000000000000000000e-330", 1e-309},
+    {"1.7976931348623157e308", 1.7976931348623157e308},
+    {"0.1e309", 1e308},
     {[["\u00e9\ud83d\ude00\u0000"]], "é😀\0"},
     {" \t\r\n[ ] ", nil},
 }) do
@@ -228,11 +234,15 @@ for _, case in ipairs({
     {"NaN", "Invalid value"},
     {"Infinity", "Invalid value"},
     {"1e400", "Number too big to be stored in double"},
+    {"[1, -2e999]", "Number too big to be stored in double at line 1, column 5 (offset 4)"},
+    {"1.7976931348623159e308", "Number too big"},   -- rounds up past the largest double
     {"01", "must not be followed"},
     {"1.", "Miss fraction part in number"},
     {"// comment\n1", "Invalid value"},
     {'"\xff"', "Invalid encoding in string at line 1, column 2"},
     {'"\xed\xa0\x80"', "Invalid encoding in string"},     -- an encoded surrogate
+    {'"\xf0', "Invalid encoding in string at line 1, column 2"},  -- cut short at the very end
+    {'"@\xe2\x82', "Invalid encoding in string at line 1, column 3"},
     {'"\\x"', "Invalid escape character in string"},
     {'"\\ud800"', "The surrogate pair in string is invalid"},
     {'"a\tb"', "Unescaped control character in string at line 1, column 3"},

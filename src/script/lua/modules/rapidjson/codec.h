@@ -67,7 +67,7 @@ bool IsNull(lua_State* L, int index);
 // the shared upvalues). Throws EncodeError.
 void Encode(lua_State* L, int index, const EncodeOptions& options);
 
-// Decodes `size` bytes of `text` (text[size] must be a NUL) and pushes the value. On malformed
+// Decodes `size` bytes of `text` and pushes the value. On malformed
 // input pushes nothing and returns false with `error` naming the problem and its position.
 // Called from a module function (it uses the shared upvalues).
 bool Decode(lua_State* L, const char* text, std::size_t size, std::string& error);

@@ -2,11 +2,14 @@
 // value is pushed on the Lua stack and stored into the table under it.
 
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
-#include <limits>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "script/lua/modules/rapidjson/codec.h"
@@ -14,8 +17,45 @@
 namespace lua::rapidjson_module {
 namespace {
 
+// Numbers come as their text and are converted here: RapidJSON 1.1's own conversion turns a zero
+// with a large exponent ("0e40") into a garbage power of two; from_chars rounds correctly.
 constexpr unsigned ParseFlags =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+// For a number that from_chars finds out of range: whether it is too big rather than too small.
+// The reader has checked its syntax: -?digits(.digits)?([eE][+-]?digits)?
+bool TooBig(std::string_view number) {
+    std::size_t i = number.front() == '-' ? 1 : 0;
+    long long integerDigits = 0;
+    long long digits = 0;
+    long long firstSignificant = -1;  // index among all the digits
+    bool fraction = false;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        if (number[i] == '.') {
+            fraction = true;
+            continue;
+        }
+        if (firstSignificant < 0 && number[i] != '0') {
+            firstSignificant = digits;
+        }
+        ++digits;
+        integerDigits += fraction ? 0 : 1;
+    }
+    long long exponent = 0;
+    if (i < number.size()) {
+        ++i;
+        const bool negative = number[i] == '-';
+        if (number[i] == '-' || number[i] == '+') {
+            ++i;
+        }
+        for (; i < number.size() && exponent < 100000000; ++i) {
+            exponent = exponent * 10 + (number[i] - '0');
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    // The decimal exponent of the first significant digit decides.
+    return firstSignificant >= 0 && integerDigits - 1 - firstSignificant + exponent > 0;
+}
 
 class Handler {
 public:
@@ -29,25 +69,40 @@ public:
         lua_pushboolean(L, value);
         return Add();
     }
-    bool Int(int value) { return Integer(value); }
-    bool Uint(unsigned value) { return Integer(value); }
-    bool Int64(std::int64_t value) { return Integer(value); }
-    bool Uint64(std::uint64_t value) {
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<lua_Integer>::max())) {
-            return Double(static_cast<double>(value));
+    // Integers that fit in 64 bits become Lua integers, all other numbers floats.
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+        const char* end = text + length;
+        if (std::none_of(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+            lua_Integer integer = 0;
+            if (std::from_chars(text, end, integer).ec == std::errc()) {
+                lua_pushinteger(L, integer);
+                return Add();
+            }
         }
-        return Integer(static_cast<lua_Integer>(value));
-    }
-    bool Double(double value) {
+        double value = 0;
+        const std::from_chars_result result = std::from_chars(text, end, value);
+        if (result.ec == std::errc::result_out_of_range) {
+            if (TooBig({text, length})) {
+                return Stop("Number too big to be stored in double", 0);
+            }
+            value = text[0] == '-' ? -0.0 : 0.0;
+        } else if (result.ec != std::errc() || result.ptr != end) {
+            return Stop("Invalid number", 0);
+        }
         lua_pushnumber(L, value);
         return Add();
     }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+    // With numbers as text the reader calls none of these; they complete its handler concept.
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+
     bool String(const char* text, rapidjson::SizeType length, bool) {
         lua_pushlstring(L, text, length);
         return Add();
     }
-
     bool StartObject() { return Open(false, ObjectMetaUpvalue); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
         lua_pushlstring(L, text, length);
@@ -57,8 +112,10 @@ public:
     bool StartArray() { return Open(true, ArrayMetaUpvalue); }
     bool EndArray(rapidjson::SizeType) { return Close(); }
 
-    // Why the handler stopped the reader, if it did.
+    // Why the handler stopped the reader, if it did, and how far before the reader's error
+    // offset the problem is.
     const char* Problem() const { return m_problem; }
+    std::size_t ProblemBack() const { return m_problemBack; }
 
 private:
     struct Level {
@@ -66,17 +123,10 @@ private:
         lua_Integer count;
     };
 
-    template <class T>
-    bool Integer(T value) {
-        lua_pushinteger(L, static_cast<lua_Integer>(value));
-        return Add();
-    }
-
     bool Open(bool array, int metaUpvalue) {
         // The table and, inside an object, its key.
         if (m_levels.size() >= MaxDepth || !lua_checkstack(L, 3)) {
-            m_problem = "nesting too deep";
-            return false;
+            return Stop("nesting too deep", 1);  // the reader has taken the bracket
         }
         lua_newtable(L);
         lua_pushvalue(L, lua_upvalueindex(metaUpvalue));
@@ -105,9 +155,16 @@ private:
         return true;
     }
 
+    bool Stop(const char* problem, std::size_t back) {
+        m_problem = problem;
+        m_problemBack = back;
+        return false;
+    }
+
     lua_State* L;
     std::vector<Level> m_levels;
     const char* m_problem = nullptr;
+    std::size_t m_problemBack = 0;
 };
 
 std::string Position(const char* text, std::size_t offset) {
@@ -130,7 +187,9 @@ bool Decode(lua_State* L, const char* text, std::size_t size, std::string& error
     const int top = lua_gettop(L);
     Handler handler(L);
     rapidjson::Reader reader;
-    rapidjson::StringStream stream(text);
+    // Bounded: RapidJSON reads a whole UTF-8 sequence before judging it, so a truncated one at
+    // the end would take it past the terminating NUL of a plain string stream.
+    rapidjson::MemoryStream stream(text, size);
     const rapidjson::ParseResult result = reader.Parse<ParseFlags>(stream, handler);
     std::size_t offset = 0;
     if (!result) {
@@ -138,8 +197,8 @@ bool Decode(lua_State* L, const char* text, std::size_t size, std::string& error
         std::string problem;
         if (handler.Problem() != nullptr) {
             problem = handler.Problem();
-            offset -= 1;  // the reader has taken the bracket the handler refused
-        } else if (result.Code() == rapidjson::kParseErrorStringEscapeInvalid &&
+            offset -= handler.ProblemBack();
+        } else if (result.Code() == rapidjson::kParseErrorStringEscapeInvalid && offset < size &&
                    static_cast<unsigned char>(text[offset]) < 0x20) {
             problem = "Unescaped control character in string";  // not an escape at all
         } else {
