@@ -245,6 +245,8 @@ for _, case in ipairs({
     {'"@\xe2\x82', "Invalid encoding in string at line 1, column 3"},
     {'"\\x"', "Invalid escape character in string"},
     {'"\\ud800"', "The surrogate pair in string is invalid"},
+    {'["\\ude00x"]', "lone surrogate escape in the string that ends at line 1, column 11"},
+    {'{"\\udfff":1}', "lone surrogate escape"},
     {'"a\tb"', "Unescaped control character in string at line 1, column 3"},
     {"1\0", "unexpected NUL byte at line 1, column 2 (offset 1)"},
     {'["a\0"]', "Missing a closing quotation mark in string"},

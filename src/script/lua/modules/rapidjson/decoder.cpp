@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -57,6 +58,22 @@ bool TooBig(std::string_view number) {
     return firstSignificant >= 0 && integerDigits - 1 - firstSignificant + exponent > 0;
 }
 
+// RapidJSON 1.1 checks that a high surrogate escape is followed by a low one but lets a lone
+// low one (\udc00 to \udfff) through, encoded as the invalid UTF-8 ED B0..BF xx. Validated
+// input cannot hold those bytes otherwise, so finding them means such an escape.
+constexpr const char* LoneSurrogate = "lone surrogate escape in the string that ends";
+
+bool HasSurrogate(const char* text, std::size_t length) {
+    const char* end = text + length;
+    for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\xED', end - p)));
+         ++p) {
+        if (p + 1 < end && static_cast<unsigned char>(p[1]) >= 0xA0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class Handler {
 public:
     explicit Handler(lua_State* L) : L(L) {}
@@ -100,11 +117,17 @@ public:
     bool Double(double) { return false; }
 
     bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (HasSurrogate(text, length)) {
+            return Stop(LoneSurrogate, 0);
+        }
         lua_pushlstring(L, text, length);
         return Add();
     }
     bool StartObject() { return Open(false, ObjectMetaUpvalue); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (HasSurrogate(text, length)) {
+            return Stop(LoneSurrogate, 0);
+        }
         lua_pushlstring(L, text, length);
         return true;
     }
