@@ -2,6 +2,7 @@
 
 #include "script/lua/modules/ffi/ffi_module.h"
 #include "script/lua/modules/pb/pb.h"
+#include "script/lua/modules/rapidjson/lua_rapidjson.h"
 #include "script/lua/vm.h"
 
 extern "C" int luaopen_lpeg(lua_State* L);
@@ -9,11 +10,14 @@ extern "C" int luaopen_lpeg(lua_State* L);
 namespace lua {
 
 void AddGameModules(LuaVm& vm) {
+    vm.AddPreload("rapidjson", &luaopen_rapidjson);
     vm.AddPreload("lpeg", &luaopen_lpeg);
     vm.AddPreload("pb", &luaopen_pb);
     vm.AddPreload("ffi", &luaopen_ffi);
 }
 
-void AddEditorModules(LuaVm&) {}
+void AddEditorModules(LuaVm& vm) {
+    vm.AddPreload("rapidjson", &luaopen_rapidjson);
+}
 
 }  // namespace lua

@@ -1,8 +1,7 @@
 #pragma once
 // The native Lua modules, registered as preloads: the game VM's are "rapidjson", "lpeg", "pb"
-// and "ffi" in that order, the editor VM's "rapidjson". Of these, lpeg (Debian's), pb and ffi
-// (modules/) are built so far; requiring one that is not fails with Lua's usual "module not
-// found" error.
+// and "ffi" in that order, the editor VM's "rapidjson". rapidjson, pb and ffi are ours
+// (modules/), lpeg is Debian's.
 
 struct lua_State;
 
