@@ -301,8 +301,11 @@ void EncodeLuaValue(lua_State* L, int index, BinaryObjectWriter& out, std::size_
         throw engine::ArgumentError("KilnSetting.SetObject: the object is nested too deeply");
     }
     luaL_checkstack(L, 4, "KilnSetting.SetObject");
-    const lua_Unsigned length = lua_rawlen(L, index);
+    // A list has the integer keys 1 to n and nothing else; a map has text keys only.
+    const char* const shapeError =
+        "KilnSetting.SetObject: a table is stored as a list (keys 1 to n) or with text keys only";
     std::size_t count = 0;
+    lua_Integer largestKey = 0;
     bool sequence = true;
     std::vector<std::string> keys;
     lua_pushnil(L);
@@ -314,12 +317,14 @@ void EncodeLuaValue(lua_State* L, int index, BinaryObjectWriter& out, std::size_
             std::size_t size = 0;
             const char* key = lua_tolstring(L, -1, &size);
             keys.emplace_back(key, size);
-        } else if (!lua_isinteger(L, -1) || lua_tointeger(L, -1) < 1 ||
-                   static_cast<lua_Unsigned>(lua_tointeger(L, -1)) > length) {
-            throw engine::ArgumentError(
-                "KilnSetting.SetObject: a table is stored as a list (keys 1 to n) or with text "
-                "keys only");
+        } else if (lua_isinteger(L, -1) && lua_tointeger(L, -1) >= 1) {
+            largestKey = std::max(largestKey, lua_tointeger(L, -1));
+        } else {
+            throw engine::ArgumentError(shapeError);
         }
+    }
+    if (sequence && static_cast<std::size_t>(largestKey) != count) {
+        throw engine::ArgumentError(shapeError);
     }
     if (sequence) {
         out.BeginList(count);
@@ -331,9 +336,7 @@ void EncodeLuaValue(lua_State* L, int index, BinaryObjectWriter& out, std::size_
         return;
     }
     if (keys.size() != count) {
-        throw engine::ArgumentError(
-            "KilnSetting.SetObject: a table is stored as a list (keys 1 to n) or with text keys "
-            "only");
+        throw engine::ArgumentError(shapeError);
     }
     // Sorted keys give one stored text per table content.
     std::sort(keys.begin(), keys.end());
