@@ -131,7 +131,8 @@ void BinaryObjectWriter::WriteKey(std::string_view key) {
     m_bytes.insert(m_bytes.end(), key.begin(), key.end());
 }
 
-BinaryObjectReader::BinaryObjectReader(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {
+BinaryObjectReader::BinaryObjectReader(std::vector<std::uint8_t> bytes)
+    : m_bytes(std::move(bytes)) {
     if (m_bytes.size() < sizeof(MARK) || std::memcmp(m_bytes.data(), MARK, sizeof(MARK)) != 0) {
         throw engine::FormatError("stored object has no object format mark");
     }

@@ -2,8 +2,8 @@
 
 #include "core/events_define.h"
 #include "core/game_timer.h"
-#include "core/kiln_setting.h"
 #include "core/global.h"
+#include "core/kiln_setting.h"
 #include "core/messenger.h"
 #include "core/thread_manager.h"
 #include "core/thread_task.h"
@@ -195,9 +195,10 @@ void ExportThreads(lua_State* L) {
     lua::Class<ITask>(L, "ITask")
         .Method("Delay", &ITask::Delay)
         // A Lua function takes the result when there is one (nil otherwise).
-        .Method("OnComplete", [](ITask& task, Callback<Value> callback) {
-            return task.OnComplete(std::move(callback));
-        })
+        .Method("OnComplete",
+                [](ITask& task, Callback<Value> callback) {
+                    return task.OnComplete(std::move(callback));
+                })
         .Method("OnError", &ITask::OnError)
         .Method("Start", &ITask::Start);
 
@@ -234,9 +235,10 @@ void ExportThreads(lua_State* L) {
 
     lua::Class<ThreadRuner>(L, "ThreadRuner")
         .Constructor<>()
-        .Method("Task", [](ThreadRuner&, const lua::LuaFunction&) -> std::shared_ptr<ITask> {
-            RefuseLuaWork("ThreadRuner.Task");
-        })
+        .Method("Task",
+                [](ThreadRuner&, const lua::LuaFunction&) -> std::shared_ptr<ITask> {
+                    RefuseLuaWork("ThreadRuner.Task");
+                })
         .Method("AddTask", &ThreadRuner::AddTask)
         .Method("Cancel", &ThreadRuner::Cancel)
         .Method("Update", &ThreadRuner::Update)

@@ -1,5 +1,7 @@
 #include "hotupdate/asset_config_handle.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -210,9 +212,8 @@ engine::Task AssetConfigHandle::ReadAPPVersion(Callback<> call) {
         if (!Succeeded(request)) {
             co_return;
         }
-        m_appVersion =
-            std::make_shared<AssetGameVersions>(RecordJson::FromJson<AssetGameVersions>(
-                request.Text()));
+        m_appVersion = std::make_shared<AssetGameVersions>(
+            RecordJson::FromJson<AssetGameVersions>(request.Text()));
     }
     Run(call);
 }
@@ -240,9 +241,8 @@ engine::Task AssetConfigHandle::ReadRemoteVersion(Callback<> call) {
             Analytics::Track("ReadRemoteFileListFail", {{"ErrorMsg", request.Error()}});
             co_return;
         }
-        m_remoteVersion =
-            std::make_shared<AssetGameVersions>(RecordJson::FromJson<AssetGameVersions>(
-                request.Text()));
+        m_remoteVersion = std::make_shared<AssetGameVersions>(
+            RecordJson::FromJson<AssetGameVersions>(request.Text()));
     }
     Run(call);
 }
@@ -280,8 +280,8 @@ engine::Task AssetConfigHandle::ReadRemoteVersionConfig(Callback<> call) {
     // The package closes when it goes out of scope, also when reading it fails.
     try {
         const auto bytes = request.Bytes();
-        const auto package =
-            engine::AssetPackage::LoadFromMemory(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        const auto package = engine::AssetPackage::LoadFromMemory(
+            std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
         const auto text = [&](const char* name) {
             std::optional<std::string> asset = package->LoadAsset(name);
             if (!asset) {
@@ -309,8 +309,8 @@ void AssetConfigHandle::ReadLocalVersion() {
     if (!IsFile(path)) {
         return;
     }
-    m_localVersion =
-        std::make_shared<AssetGameVersions>(RecordJson::FromJson<AssetGameVersions>(ReadText(path)));
+    m_localVersion = std::make_shared<AssetGameVersions>(
+        RecordJson::FromJson<AssetGameVersions>(ReadText(path)));
 }
 
 void AssetConfigHandle::SetLocalVersion(const std::string& gameName, const std::string& version) {
@@ -350,7 +350,8 @@ std::shared_ptr<AssetGameVersion> AssetConfigHandle::GetGameVersion(
     return nullptr;
 }
 
-std::shared_ptr<AssetGameVersion> AssetConfigHandle::GetAPPVersionInfo(const std::string& gameName) {
+std::shared_ptr<AssetGameVersion> AssetConfigHandle::GetAPPVersionInfo(
+    const std::string& gameName) {
     return GetGameVersion(m_appVersion, gameName);
 }
 
@@ -458,14 +459,12 @@ bool AssetConfigHandle::IsDownloaded(const std::string& fileName, bool fastVerif
         }
         return true;
     }
-    if (!IsFile(path)) {
+    // One stat gives both whether a stored file is there and its length.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    std::error_code error;
-    const auto length = static_cast<std::int64_t>(fs::file_size(path, error));
-    if (error) {
-        throw engine::Error("GetFileSize failed: " + path + ": " + error.message());
-    }
+    const auto length = static_cast<std::int64_t>(info.st_size);
     if (length == remote->size && fastVerify) {
         return true;
     }

@@ -153,8 +153,7 @@ std::string Env::GetWwisePath(bool isBasePath) {
 
 std::string Env::ContentRequestUrl(const std::string& path) {
     const std::size_t scheme = path.find("://");
-    if (scheme != std::string::npos && scheme > 0 &&
-        path.find_first_of("/\\") > scheme) {
+    if (scheme != std::string::npos && scheme > 0 && path.find_first_of("/\\") > scheme) {
         return path;
     }
     const std::string absolute = std::filesystem::absolute(path).string();

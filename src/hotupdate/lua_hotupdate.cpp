@@ -312,12 +312,14 @@ void ExportAssetConfigHandle(lua_State* L) {
                         })
         .StaticFunction("GetRemoteFileList", &Handle::GetRemoteFileList)
         .StaticFunction("GetAppFileList", &Handle::GetAppFileList)
-        .StaticFunction("GetAssetFileInfo",
-                        [](const std::string& fileName) { return Handle::GetAssetFileInfo(fileName); })
-        .StaticFunction("GetAssetFileInfo",
-                        [](const std::shared_ptr<AssetFileNode>& node, const std::string& fileName) {
-                            return Handle::GetAssetFileInfo(node, fileName);
-                        })
+        .StaticFunction(
+            "GetAssetFileInfo",
+            [](const std::string& fileName) { return Handle::GetAssetFileInfo(fileName); })
+        .StaticFunction(
+            "GetAssetFileInfo",
+            [](const std::shared_ptr<AssetFileNode>& node, const std::string& fileName) {
+                return Handle::GetAssetFileInfo(node, fileName);
+            })
         .StaticFunction("IsDownloaded", &Handle::IsDownloaded)
         .StaticFunction("Clear", &Handle::Clear);
 }

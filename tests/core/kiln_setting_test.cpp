@@ -136,15 +136,15 @@ TEST_F(KilnSettingTest, TheStoredTextIsBase64OfTheDocumentedLayout) {
 TEST_F(KilnSettingTest, StoredTextsThatAreNotSuchObjectsRaiseFormatErrors) {
     KilnSetting::SetObject("seven", 7);
     const std::vector<std::string> texts = {
-        "",                          // no format mark
-        "Zm9v",                      // "foo"
-        "S0JPAQIHAAAAAAAAAA",        // missing padding
-        "S0JPAQIHAAAA=AAAAA==",      // padding inside
-        "S0JPAQIHAAAAAAAAAA=!",      // not the alphabet
-        "S0JPAQIHAAAAAAAA",          // the integer ends early
-        "S0JPAQIHAAAAAAAAAAA=",      // a byte after the value
-        "S0JPAQc=",                  // unknown tag 7
-        "S0JPAQX/////",              // a list of 2^32-1 elements in no bytes
+        "",                      // no format mark
+        "Zm9v",                  // "foo"
+        "S0JPAQIHAAAAAAAAAA",    // missing padding
+        "S0JPAQIHAAAA=AAAAA==",  // padding inside
+        "S0JPAQIHAAAAAAAAAA=!",  // not the alphabet
+        "S0JPAQIHAAAAAAAA",      // the integer ends early
+        "S0JPAQIHAAAAAAAAAAA=",  // a byte after the value
+        "S0JPAQc=",              // unknown tag 7
+        "S0JPAQX/////",          // a list of 2^32-1 elements in no bytes
     };
     for (const std::string& text : texts) {
         KilnSetting::SetString("broken", text);

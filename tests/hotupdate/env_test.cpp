@@ -145,15 +145,15 @@ TEST_F(EnvTest, ServerVersionSetsTheServerCodeFromTheHexadecimalTextAfterTheFirs
         std::string version;
         std::uint32_t code;
     };
-    for (const Case& c : {Case{"1.2.3-1a", 26}, Case{"ff", 255}, Case{"", 0},
-                          Case{"1.0-FFFFFFFF", 4294967295u}, Case{"-10", 16},
-                          Case{"1.0-00000001", 1}}) {
+    for (const Case& c :
+         {Case{"1.2.3-1a", 26}, Case{"ff", 255}, Case{"", 0}, Case{"1.0-FFFFFFFF", 4294967295u},
+          Case{"-10", 16}, Case{"1.0-00000001", 1}}) {
         Env::ServerCode = 12345;
         Env::SetServerVersion(c.version);
         EXPECT_EQ(Env::ServerCode, c.code) << c.version;
     }
-    for (const std::string bad : {"1.2.3-1g", "1.0-", "1-2-3", "1.0-100000000", "1.0- 1a",
-                                  "1.0-0x1a", "1.0-+1", "zz"}) {
+    for (const std::string bad :
+         {"1.2.3-1g", "1.0-", "1-2-3", "1.0-100000000", "1.0- 1a", "1.0-0x1a", "1.0-+1", "zz"}) {
         Env::ServerCode = 7;
         EXPECT_THROW(Env::SetServerVersion(bad), engine::FormatError) << bad;
         EXPECT_EQ(Env::ServerCode, 7u) << bad;

@@ -293,9 +293,8 @@ TEST_F(FileUtilTaskTest, AndroidReadsPackagedFilesThroughHttpRequests) {
     ThreadManager::Instance()->MainThread(
         FileUtil::ShearOutFile(P("content dir/none.txt"), P("store/none.txt")));
 
-    ASSERT_TRUE(FramesUntil([&] {
-        return !texts.empty() && engine::HttpClient::ActiveCount() == 0;
-    }));
+    ASSERT_TRUE(
+        FramesUntil([&] { return !texts.empty() && engine::HttpClient::ActiveCount() == 0; }));
     EXPECT_EQ(texts, (std::vector<std::string>{"{\"channel\":\"c\"}"}));
     EXPECT_EQ(ReadText(dir / "store" / "runmodeconfig.txt"), "{\"channel\":\"c\"}");
     EXPECT_EQ(ReadText(dir / "store" / "kept.txt"), "kept");

@@ -218,8 +218,7 @@ TEST_F(ThreadedAssetConfigHandleTest, RunModeConfigurationComesFromTheStoreThePa
         std::string hotHost;
     };
     const std::vector<Case> cases = {
-        {"store first", R"({"channel": "s", "hotHost": "h:1"})", R"({"channel": "p"})", "s",
-         "h:1"},
+        {"store first", R"({"channel": "s", "hotHost": "h:1"})", R"({"channel": "p"})", "s", "h:1"},
         {"packaged", nullptr, R"({"channel": "p", "hotPort": 9})", "p", ""},
         {"defaults", nullptr, nullptr, Global::channel, ""},
         {"broken store", "{\"channel\": ", R"({"channel": "p"})", "p", ""},
@@ -385,13 +384,13 @@ TEST_F(ThreadedAssetConfigHandleTest, SetLocalVersionAddsReplacesRemovesAndRewri
     EXPECT_EQ(ReadText(file), R"({"assetGameVersions":[{"gameName":"slotA","version":"",)"
                               R"("isSplit":false,"isPreload":false,"depGame":[]}]})");
 
-    Handle::Clear();  // read back from the file from now on
-    Handle::SetLocalVersion("slotB", "2.0");     // appended
-    Handle::SetLocalVersion("slotA", "1.0.1");   // replaced
+    Handle::Clear();                            // read back from the file from now on
+    Handle::SetLocalVersion("slotB", "2.0");    // appended
+    Handle::SetLocalVersion("slotA", "1.0.1");  // replaced
     Handle::Clear();
     EXPECT_EQ(Handle::GetLocalVersionInfo("slotA")->version, "1.0.1");
     EXPECT_EQ(Handle::GetRuntimeVersionInfo("slotB")->version, "2.0");
-    Handle::SetLocalVersion("slotA", "");        // removed
+    Handle::SetLocalVersion("slotA", "");  // removed
     Handle::Clear();
     Handle::ReadLocalVersion();
     ASSERT_TRUE(Handle::LocalVersion());
@@ -491,8 +490,9 @@ TEST_F(ThreadedAssetConfigHandleTest, IsDownloadedTakesEachBranchInOrder) {
     ASSERT_EQ(Run(&Handle::ReadAppFileList), 1);
     UseServer();
     WriteText(dir / "server" / "assetList.txt",
-              FileList({{"slotA", {"packaged", "changed", "missing", "same", "wrong", "short",
-                                   "long", "longok", "sub/dir/deep"}},
+              FileList({{"slotA",
+                         {"packaged", "changed", "missing", "same", "wrong", "short", "long",
+                          "longok", "sub/dir/deep"}},
                         {"slotB", {"split"}}},
                        md5, 4));
     ASSERT_EQ(Run(&Handle::ReadRemoteFileList), 1);
@@ -513,19 +513,19 @@ TEST_F(ThreadedAssetConfigHandleTest, IsDownloadedTakesEachBranchInOrder) {
         bool present;
     };
     const std::vector<Case> cases = {
-        {"unknown", false, true},    // not in the current list: logged, present
-        {"packaged", false, true},   // valid packaged copy: persistent copy deleted
-        {"changed", false, true},    // packaged copy is outdated: the stored copy counts
-        {"split", false, true},      // split package: the stored copy counts
-        {"missing", true, false},    // no stored copy
-        {"same", true, true},        // listed size, fast
-        {"same", false, true},       // listed size and digest
-        {"wrong", true, true},       // listed size, fast: the digest is not checked
-        {"wrong", false, false},     // listed size, wrong digest
-        {"short", true, false},      // shorter than listed
+        {"unknown", false, true},   // not in the current list: logged, present
+        {"packaged", false, true},  // valid packaged copy: persistent copy deleted
+        {"changed", false, true},   // packaged copy is outdated: the stored copy counts
+        {"split", false, true},     // split package: the stored copy counts
+        {"missing", true, false},   // no stored copy
+        {"same", true, true},       // listed size, fast
+        {"same", false, true},      // listed size and digest
+        {"wrong", true, true},      // listed size, fast: the digest is not checked
+        {"wrong", false, false},    // listed size, wrong digest
+        {"short", true, false},     // shorter than listed
         {"short", false, false},
-        {"long", true, false},       // longer: checked by digest, which differs
-        {"longok", true, true},      // longer, and the digest is the listed one
+        {"long", true, false},   // longer: checked by digest, which differs
+        {"longok", true, true},  // longer, and the digest is the listed one
         {"sub/dir/deep", false, true},
     };
     for (const Case& c : cases) {
@@ -576,9 +576,9 @@ TEST_F(ThreadedAssetConfigHandleTest, LookUpsAndClear) {
     WriteText(dir / "content" / "assetList.txt", FileList({{"slotA", {"a1"}}}));
     WriteText(dir / "server" / "assetVersion.txt", VERSIONS);
     WriteText(dir / "server" / "assetList.txt", FileList({{"slotA", {"a1", "a2"}}}));
-    for (auto reader : {&Handle::ReadAPPVersion, &Handle::ReadAppFileList,
-                        &Handle::ReadRemoteVersion, &Handle::ReadRemoteFileList,
-                        &Handle::ReadRunModeConfig}) {
+    for (auto reader :
+         {&Handle::ReadAPPVersion, &Handle::ReadAppFileList, &Handle::ReadRemoteVersion,
+          &Handle::ReadRemoteFileList, &Handle::ReadRunModeConfig}) {
         ASSERT_EQ(Run(reader), 1);
     }
     Handle::SetLocalVersion("slotA", "1.0.2");
