@@ -3,12 +3,14 @@
 #include "core/events_define.h"
 #include "core/game_timer.h"
 #include "core/global.h"
+#include "core/kiln_setting.h"
 #include "core/messenger.h"
 #include "core/thread_manager.h"
 #include "core/thread_task.h"
 #include "core/version.h"
 #include "script/lua/class.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -193,9 +195,10 @@ void ExportThreads(lua_State* L) {
     lua::Class<ITask>(L, "ITask")
         .Method("Delay", &ITask::Delay)
         // A Lua function takes the result when there is one (nil otherwise).
-        .Method("OnComplete", [](ITask& task, Callback<Value> callback) {
-            return task.OnComplete(std::move(callback));
-        })
+        .Method("OnComplete",
+                [](ITask& task, Callback<Value> callback) {
+                    return task.OnComplete(std::move(callback));
+                })
         .Method("OnError", &ITask::OnError)
         .Method("Start", &ITask::Start);
 
@@ -232,9 +235,10 @@ void ExportThreads(lua_State* L) {
 
     lua::Class<ThreadRuner>(L, "ThreadRuner")
         .Constructor<>()
-        .Method("Task", [](ThreadRuner&, const lua::LuaFunction&) -> std::shared_ptr<ITask> {
-            RefuseLuaWork("ThreadRuner.Task");
-        })
+        .Method("Task",
+                [](ThreadRuner&, const lua::LuaFunction&) -> std::shared_ptr<ITask> {
+                    RefuseLuaWork("ThreadRuner.Task");
+                })
         .Method("AddTask", &ThreadRuner::AddTask)
         .Method("Cancel", &ThreadRuner::Cancel)
         .Method("Update", &ThreadRuner::Update)
@@ -257,6 +261,200 @@ void ExportThreads(lua_State* L) {
         });
 }
 
+// A Lua value in its stored-object form. Read from Lua, it is encoded at once (nil, booleans,
+// integers, numbers, texts, lists and tables with text keys); pushed to Lua, the stored form is
+// decoded, or the fallback value is pushed when nothing was stored.
+struct ScriptObject {
+    std::vector<std::uint8_t> bytes;
+    bool stored = false;
+    lua::LuaRef fallback;
+};
+
+void EncodeLuaValue(lua_State* L, int index, BinaryObjectWriter& out, std::size_t depth) {
+    index = lua_absindex(L, index);
+    switch (lua_type(L, index)) {
+        case LUA_TNIL:
+        case LUA_TNONE:
+            out.WriteNull();
+            return;
+        case LUA_TBOOLEAN:
+            out.WriteBoolean(lua_toboolean(L, index) != 0);
+            return;
+        case LUA_TNUMBER:
+            if (lua_isinteger(L, index)) {
+                out.WriteInteger(lua_tointeger(L, index));
+            } else {
+                out.WriteNumber(lua_tonumber(L, index));
+            }
+            return;
+        case LUA_TSTRING: {
+            std::size_t size = 0;
+            const char* text = lua_tolstring(L, index, &size);
+            out.WriteText(std::string_view(text, size));
+            return;
+        }
+        case LUA_TTABLE:
+            break;
+        default:
+            throw engine::ArgumentError(std::string("KilnSetting.SetObject cannot store a ") +
+                                        luaL_typename(L, index));
+    }
+    if (depth >= BinaryObject::MAX_DEPTH) {
+        throw engine::ArgumentError("KilnSetting.SetObject: the object is nested too deeply");
+    }
+    luaL_checkstack(L, 4, "KilnSetting.SetObject");
+    // A list has the integer keys 1 to n and nothing else; a map has text keys only.
+    const char* const shapeError =
+        "KilnSetting.SetObject: a table is stored as a list (keys 1 to n) or with text keys only";
+    std::size_t count = 0;
+    lua_Integer largestKey = 0;
+    bool sequence = true;
+    std::vector<std::string> keys;
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        lua_pop(L, 1);
+        ++count;
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            sequence = false;
+            std::size_t size = 0;
+            const char* key = lua_tolstring(L, -1, &size);
+            keys.emplace_back(key, size);
+        } else if (lua_isinteger(L, -1) && lua_tointeger(L, -1) >= 1) {
+            largestKey = std::max(largestKey, lua_tointeger(L, -1));
+        } else {
+            throw engine::ArgumentError(shapeError);
+        }
+    }
+    if (sequence && static_cast<std::size_t>(largestKey) != count) {
+        throw engine::ArgumentError(shapeError);
+    }
+    if (sequence) {
+        out.BeginList(count);
+        for (std::size_t i = 1; i <= count; ++i) {
+            lua_rawgeti(L, index, static_cast<lua_Integer>(i));
+            EncodeLuaValue(L, -1, out, depth + 1);
+            lua_pop(L, 1);
+        }
+        return;
+    }
+    if (keys.size() != count) {
+        throw engine::ArgumentError(shapeError);
+    }
+    // Sorted keys give one stored text per table content.
+    std::sort(keys.begin(), keys.end());
+    out.BeginMap(count);
+    for (const std::string& key : keys) {
+        out.WriteKey(key);
+        lua_pushlstring(L, key.data(), key.size());
+        lua_rawget(L, index);
+        EncodeLuaValue(L, -1, out, depth + 1);
+        lua_pop(L, 1);
+    }
+}
+
+void DecodeLuaValue(lua_State* L, BinaryObjectReader& in) {
+    luaL_checkstack(L, 3, "KilnSetting.GetObject");
+    switch (in.Peek()) {
+        case BinaryObject::Tag::Null:
+            in.ReadNull();
+            lua_pushnil(L);
+            return;
+        case BinaryObject::Tag::Boolean:
+            lua_pushboolean(L, in.ReadBoolean() ? 1 : 0);
+            return;
+        case BinaryObject::Tag::Integer:
+            lua_pushinteger(L, in.ReadInteger());
+            return;
+        case BinaryObject::Tag::Number:
+            lua_pushnumber(L, in.ReadNumber());
+            return;
+        case BinaryObject::Tag::Text: {
+            const std::string text = in.ReadText();
+            lua_pushlstring(L, text.data(), text.size());
+            return;
+        }
+        case BinaryObject::Tag::List: {
+            const std::size_t count = in.ReadList();
+            in.Enter();
+            lua_createtable(L, static_cast<int>(std::min<std::size_t>(count, 1 << 20)), 0);
+            for (std::size_t i = 1; i <= count; ++i) {
+                DecodeLuaValue(L, in);
+                lua_rawseti(L, -2, static_cast<lua_Integer>(i));
+            }
+            in.Leave();
+            return;
+        }
+        case BinaryObject::Tag::Map: {
+            const std::size_t count = in.ReadMap();
+            in.Enter();
+            lua_createtable(L, 0, static_cast<int>(std::min<std::size_t>(count, 1 << 20)));
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::string key = in.ReadKey();
+                lua_pushlstring(L, key.data(), key.size());
+                DecodeLuaValue(L, in);
+                lua_rawset(L, -3);
+            }
+            in.Leave();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+template <>
+struct lua::Stack<ScriptObject> {
+    static ScriptObject Get(lua_State* L, int index) {
+        BinaryObjectWriter out;
+        EncodeLuaValue(L, index, out, 0);
+        return ScriptObject{out.Bytes(), true, {}};
+    }
+    static int Push(lua_State* L, const ScriptObject& object) {
+        if (!object.stored) {
+            object.fallback.Push(L);
+            return 1;
+        }
+        BinaryObjectReader in(object.bytes);
+        DecodeLuaValue(L, in);
+        in.End();
+        return 1;
+    }
+    static bool Is(lua_State*, int) { return true; }
+};
+
+namespace {
+
+void ExportKilnSetting(lua_State* L) {
+    lua::Class<KilnSetting>(L, "KilnSetting")
+        .StaticFunction("Save", &KilnSetting::Save)
+        .StaticFunction("Has", &KilnSetting::Has)
+        .StaticFunction("Remove", &KilnSetting::Remove)
+        .StaticFunction("GetBool", &KilnSetting::GetBool)
+        .StaticFunction("SetBool", &KilnSetting::SetBool)
+        .StaticFunction("GetInt", &KilnSetting::GetInt)
+        .StaticFunction("SetInt", &KilnSetting::SetInt)
+        .StaticFunction("GetFloat", &KilnSetting::GetFloat)
+        .StaticFunction("SetFloat", &KilnSetting::SetFloat)
+        .StaticFunction("GetString", &KilnSetting::GetString)
+        .StaticFunction("SetString", &KilnSetting::SetString)
+        // Any storable Lua value; GetObject gives the stored value, or the default when the key
+        // is absent.
+        .StaticFunction("SetObject",
+                        [](const std::string& key, const ScriptObject& obj) {
+                            KilnSetting::SetString(key, BinaryObject::ToBase64(obj.bytes));
+                        })
+        .StaticFunction("GetObject", [](const std::string& key, lua::LuaRef defaultValue) {
+            ScriptObject object;
+            if (KilnSetting::Has(key)) {
+                object.bytes = BinaryObject::FromBase64(KilnSetting::GetString(key, ""));
+                object.stored = true;
+            } else {
+                object.fallback = std::move(defaultValue);
+            }
+            return object;
+        });
+}
+
 }  // namespace
 
 void ExportCore(lua_State* L) {
@@ -266,4 +464,5 @@ void ExportCore(lua_State* L) {
     ExportGameTimer(L);
     ExportVersion(L);
     ExportThreads(L);
+    ExportKilnSetting(L);
 }

@@ -5,9 +5,12 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/global.h"
 #include "engine/application.h"
 #include "engine/errors.h"
+#include "engine/http_request.h"
 #include "engine/log.h"
+#include "hotupdate/env.h"
 
 namespace fs = std::filesystem;
 
@@ -194,21 +197,41 @@ bool FileUtil::TryGetStoreFilePath(const std::string& fileName, std::string& pat
 }
 
 engine::Task FileUtil::ShearOutFile(std::string sourcePath, std::string destPath) {
+    if (Global::KILN_ANDROID) {
+        // On the device packaged content lies inside the application package: read it through
+        // the HTTP request facility, and write nothing when that fails.
+        engine::HttpRequest request = engine::HttpRequest::Get(Env::ContentRequestUrl(sourcePath));
+        request.Send();
+        co_await request;
+        if (request.IsHttpError() || request.IsNetworkError()) {
+            co_return;
+        }
+        const auto bytes = request.Bytes();
+        Write(destPath, std::string(bytes.begin(), bytes.end()), std::ios::trunc);
+        co_return;
+    }
     if (IsFile(destPath)) {
         RemoveFile(destPath);
     }
     CopyOver(sourcePath, destPath);
-    co_return;
 }
 
 engine::Task FileUtil::ReadOutFile(std::string path, Callback<std::string> action) {
+    if (Global::KILN_ANDROID) {
+        engine::HttpRequest request = engine::HttpRequest::Get(Env::ContentRequestUrl(path));
+        request.Send();
+        co_await request;
+        if (!request.IsHttpError() && !request.IsNetworkError() && action) {
+            action(request.Text());
+        }
+        co_return;
+    }
     if (IsFile(path)) {
         std::string text = ReadAll<std::string>(path);
         if (action) {
             action(std::move(text));
         }
     }
-    co_return;
 }
 
 void FileUtil::CopyFolder(const std::string& srcPath, const std::string& destPath) {

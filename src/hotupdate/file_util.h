@@ -40,9 +40,13 @@ public:
     // + fileName; otherwise `path` is left unchanged.
     static bool TryGetStoreFilePath(const std::string& fileName, std::string& path);
 
-    // Copies a packaged file out: deletes `destPath` if present, then copies the file.
+    // Copies a packaged file out. On Android (Global::KILN_ANDROID) the file is read through the
+    // HTTP request facility (a plain path as its file:// address) and, when that succeeded, its
+    // bytes replace `destPath`; nothing happens on error. Elsewhere `destPath` is deleted if
+    // present and the file copied.
     static engine::Task ShearOutFile(std::string sourcePath, std::string destPath);
-    // Calls `action` with the whole text of the packaged file, if it exists.
+    // Calls `action` with the whole text of the packaged file: on Android when reading it
+    // through the HTTP request facility succeeded, elsewhere when the file exists.
     static engine::Task ReadOutFile(std::string path, Callback<std::string> action);
 
     static void CopyFolder(const std::string& srcPath, const std::string& destPath);

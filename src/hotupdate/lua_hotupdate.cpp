@@ -5,8 +5,11 @@
 #include <tuple>
 
 #include "core/thread_manager.h"
+#include "engine/errors.h"
 #include "engine/scene_object.h"
+#include "hotupdate/asset_config_handle.h"
 #include "hotupdate/asset_records.h"
+#include "hotupdate/env.h"
 #include "hotupdate/file_util.h"
 #include "hotupdate/util.h"
 #include "script/lua/class.h"
@@ -217,10 +220,116 @@ void ExportFileUtil(lua_State* L) {
         .Method("Dispose", &FileUtil::StreamWriter::Close);
 }
 
+void ExportEnv(lua_State* L) {
+    lua::Class<Env>(L, "Env")
+        .StaticProperty(
+            "defaultHotDomains", [] { return Env::defaultHotDomains(); },
+            [](std::vector<std::vector<std::string>> lists) {
+                Env::defaultHotDomains() = std::move(lists);
+            })
+        .StaticField("hotDomainIndex", &Env::hotDomainIndex)
+        .StaticField("GameServers", &Env::GameServers)
+        .StaticField("RemoteAddr", &Env::RemoteAddr)
+        .StaticField("Continent", &Env::Continent)
+        .StaticField("Country", &Env::Country)
+        .StaticField("ASN", &Env::ASN)
+        .StaticField("ServerCode", &Env::ServerCode)
+        .StaticField("APPDownloadUrl", &Env::APPDownloadUrl)
+        .StaticProperty("defaultHotDomain", &Env::defaultHotDomain)
+        .StaticProperty("HotHost", &Env::HotHost)
+        .StaticProperty("HotPort", &Env::HotPort)
+        .StaticProperty("RemoteAssetsUrl", &Env::RemoteAssetsUrl)
+        // Write-only: a nil version reads as the empty text.
+        .StaticProperty(
+            "ServerVersion",
+            []() -> std::string {
+                throw engine::InvalidOperationError("Env.ServerVersion is write-only");
+            },
+            [](const std::optional<std::string>& value) {
+                Env::SetServerVersion(value.value_or(""));
+            })
+        .StaticProperty("AppContentPath", &Env::AppContentPath)
+        .StaticProperty("StorePath", &Env::StorePath)
+        .StaticProperty("LocalAssetVersionPath", &Env::LocalAssetVersionPath)
+        .StaticProperty("LocalAssetListPath", &Env::LocalAssetListPath)
+        .StaticProperty("LocalRunModeConfigPath", &Env::LocalRunModeConfigPath)
+        .StaticProperty("AppAssetVersionPath", &Env::AppAssetVersionPath)
+        .StaticProperty("AppAssetListPath", &Env::AppAssetListPath)
+        .StaticProperty("AppRunModeConfigPath", &Env::AppRunModeConfigPath)
+        .StaticProperty("RemoteAssetVersionPath", &Env::RemoteAssetVersionPath)
+        .StaticProperty("RemoteAssetListPath", &Env::RemoteAssetListPath)
+        .StaticProperty("RemoteVersionConfigPath", &Env::RemoteVersionConfigPath)
+        .StaticFunction("GetRuntimePlatformName", &Env::GetRuntimePlatformName)
+        .StaticFunction("GetPlatformName", &Env::GetPlatformName)
+        .StaticFunction("GetWwisePath", &Env::GetWwisePath);
+}
+
+// Starts a reader task on the dispatcher component, so that it outlives the script that asked
+// for it; its first step runs before the call returns. Scripts learn of its end through `call`.
+template <engine::Task (*Reader)(Callback<>)>
+void StartReader(Callback<> call) {
+    ThreadManager::Instance()->MainThread(Reader(std::move(call)));
+}
+
+void ExportAssetConfigHandle(lua_State* L) {
+    using Handle = AssetConfigHandle;
+    using Files = std::vector<std::shared_ptr<AssetFileInfo>>;
+    lua::Class<Handle>(L, "AssetConfigHandle")
+        .StaticProperty("RemoteFileRoot", &Handle::RemoteFileRoot)
+        .StaticProperty("AppFileRoot", &Handle::AppFileRoot)
+        .StaticProperty("LocalVersion", &Handle::LocalVersion)
+        .StaticProperty("RemoteVersion", &Handle::RemoteVersion)
+        .StaticProperty("AppVersion", &Handle::AppVersion)
+        .StaticProperty("RemoteFilesVersion", &Handle::RemoteFilesVersion)
+        .StaticProperty("AppFilesVersion", &Handle::AppFilesVersion)
+        .StaticProperty("RunModeConfig", &Handle::RunModeConfig)
+        .StaticFunction("ReadRunModeConfig", &StartReader<&Handle::ReadRunModeConfig>)
+        .StaticFunction("ReadAPPVersion", &StartReader<&Handle::ReadAPPVersion>)
+        .StaticFunction("ReadAppFileList", &StartReader<&Handle::ReadAppFileList>)
+        .StaticFunction("ReadRemoteVersion", &StartReader<&Handle::ReadRemoteVersion>)
+        .StaticFunction("ReadRemoteFileList", &StartReader<&Handle::ReadRemoteFileList>)
+        .StaticFunction("ReadRemoteVersionConfig", &StartReader<&Handle::ReadRemoteVersionConfig>)
+        .StaticFunction("ReadLocalVersion", &Handle::ReadLocalVersion)
+        .StaticFunction("SetLocalVersion",
+                        [](const std::string& gameName, const std::optional<std::string>& version) {
+                            Handle::SetLocalVersion(gameName, version.value_or(""));
+                        })
+        .StaticFunction("GetAPPVersionInfo", &Handle::GetAPPVersionInfo)
+        .StaticFunction("GetLocalVersionInfo", &Handle::GetLocalVersionInfo)
+        .StaticFunction("GetRemoteVersion", &Handle::GetRemoteVersion)
+        .StaticFunction("GetGameVersion", &Handle::GetGameVersion)
+        .StaticFunction("GetRuntimeVersionInfo", &Handle::GetRuntimeVersionInfo)
+        // The `ref` list is passed in and its new value returned.
+        .StaticFunction("GetAllDependentGames",
+                        [](const std::string& gameName, std::vector<std::string> allDepGameList) {
+                            Handle::GetAllDependentGames(gameName, allDepGameList);
+                            return allDepGameList;
+                        })
+        .StaticFunction("GetRemoteFileListWithDependencies",
+                        [](const std::string& gameName, Files allFileList) {
+                            Handle::GetRemoteFileListWithDependencies(gameName, allFileList);
+                            return allFileList;
+                        })
+        .StaticFunction("GetRemoteFileList", &Handle::GetRemoteFileList)
+        .StaticFunction("GetAppFileList", &Handle::GetAppFileList)
+        .StaticFunction(
+            "GetAssetFileInfo",
+            [](const std::string& fileName) { return Handle::GetAssetFileInfo(fileName); })
+        .StaticFunction(
+            "GetAssetFileInfo",
+            [](const std::shared_ptr<AssetFileNode>& node, const std::string& fileName) {
+                return Handle::GetAssetFileInfo(node, fileName);
+            })
+        .StaticFunction("IsDownloaded", &Handle::IsDownloaded)
+        .StaticFunction("Clear", &Handle::Clear);
+}
+
 }  // namespace
 
 void ExportHotupdate(lua_State* L) {
     ExportRecords(L);
     ExportUtil(L);
     ExportFileUtil(L);
+    ExportEnv(L);
+    ExportAssetConfigHandle(L);
 }

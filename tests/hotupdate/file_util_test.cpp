@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/global.h"
 #include "core/thread_manager.h"
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
+#include "engine/http_request.h"
+#include "engine/task.h"
 #include "support/test_log.h"
 
 namespace {
@@ -256,7 +262,52 @@ protected:
     }
 };
 
-TEST_F(FileUtilTaskTest, PackagedFilesAreCopiedAndReadOut) {
+// Runs frames until `done` holds, at most a few seconds.
+bool FramesUntil(const std::function<bool()>& done) {
+    for (int frame = 0; frame < 600 && !done(); ++frame) {
+        engine::Engine::Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// On the device, packaged files are read through the HTTP request facility; a plain path is
+// read as its file:// address (spaces and all).
+TEST_F(FileUtilTaskTest, AndroidReadsPackagedFilesThroughHttpRequests) {
+    ASSERT_TRUE(Global::KILN_ANDROID);
+    WriteText(dir / "content dir" / "runmodeconfig.txt", "{\"channel\":\"c\"}");
+    WriteText(dir / "store" / "runmodeconfig.txt", "old and longer");
+    const std::string source = P("content dir/runmodeconfig.txt");
+
+    std::vector<std::string> texts;
+    const Callback<std::string> collect([&](std::string text) { texts.push_back(text); });
+    ThreadManager::Instance()->MainThread(
+        FileUtil::ShearOutFile(source, P("store/runmodeconfig.txt")));
+    ThreadManager::Instance()->MainThread(FileUtil::ReadOutFile(source, collect));
+    ThreadManager::Instance()->MainThread(
+        FileUtil::ReadOutFile(P("content dir/none.txt"), collect));
+    // A missing source writes nothing, leaves the destination alone and logs nothing.
+    WriteText(dir / "store" / "kept.txt", "kept");
+    ThreadManager::Instance()->MainThread(
+        FileUtil::ShearOutFile(P("content dir/none.txt"), P("store/kept.txt")));
+    ThreadManager::Instance()->MainThread(
+        FileUtil::ShearOutFile(P("content dir/none.txt"), P("store/none.txt")));
+
+    ASSERT_TRUE(
+        FramesUntil([&] { return !texts.empty() && engine::HttpClient::ActiveCount() == 0; }));
+    EXPECT_EQ(texts, (std::vector<std::string>{"{\"channel\":\"c\"}"}));
+    EXPECT_EQ(ReadText(dir / "store" / "runmodeconfig.txt"), "{\"channel\":\"c\"}");
+    EXPECT_EQ(ReadText(dir / "store" / "kept.txt"), "kept");
+    EXPECT_FALSE(fs::exists(dir / "store" / "none.txt"));
+    EXPECT_TRUE(kiln::test::TestLog().Entries().empty());
+}
+
+// Other platforms copy and read the files directly.
+TEST_F(FileUtilTaskTest, OtherPlatformsCopyAndReadPackagedFilesDirectly) {
+    Global::KILN_ANDROID = false;
+    struct Restore {
+        ~Restore() { Global::KILN_ANDROID = true; }
+    } restore;
     WriteText(dir / "content" / "runmodeconfig.txt", "{\"channel\":\"c\"}");
     WriteText(dir / "store" / "runmodeconfig.txt", "old and longer");
     ThreadManager::Instance()->MainThread(
