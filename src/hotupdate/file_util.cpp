@@ -1,6 +1,9 @@
 #include "hotupdate/file_util.h"
 
+#include <sys/stat.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
@@ -137,6 +140,62 @@ bool IsBelow(const fs::path& inner, const fs::path& outer) {
     return *relative.begin() != "..";
 }
 
+// Where `path` really leads: its longest existing prefix with links resolved (realpath), the
+// rest appended as it is. Empty when the prefix cannot be resolved.
+std::string RealPath(const std::string& path) {
+    std::string existing = path;
+    std::string rest;
+    for (;;) {
+        if (char* resolved = realpath(existing.c_str(), nullptr)) {
+            std::string real(resolved);
+            std::free(resolved);
+            return real + rest;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) {
+            return {};
+        }
+        const auto slash = existing.rfind('/');
+        if (slash == std::string::npos || slash == 0) {
+            return {};
+        }
+        rest = existing.substr(slash) + rest;
+        existing.resize(slash);
+    }
+}
+
+// Whether a component of `name` below `folder` is a symbolic link (components that do not exist
+// yet are none).
+bool PassesThroughLink(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    std::size_t start = 0;
+    while (start < name.size()) {
+        const auto slash = name.find('/', start);
+        const auto end = slash == std::string::npos ? name.size() : slash;
+        path += '/';
+        path.append(name, start, end - start);
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            return false;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The real path of the store folder, resolved again only when the folder setting changes.
+const std::string& StoreRealPath(const std::string& store) {
+    static std::string cachedFor;
+    static std::string cached;
+    if (cachedFor != store || cached.empty()) {
+        cached = RealPath(store);
+        cachedFor = store;
+    }
+    return cached;
+}
+
 }  // namespace
 
 FileUtil::StreamWriter::StreamWriter(const std::string& path)
@@ -182,15 +241,15 @@ bool FileUtil::TryGetStoreFilePath(const std::string& fileName, std::string& pat
     }
     const std::string& store = engine::Application::PersistentDataPath();
     std::string joined = store + "/" + fileName;
-    // Links inside the store may point anywhere: compare where the name really leads.
-    std::error_code error;
-    const fs::path storeReal = fs::weakly_canonical(store, error);
-    if (error) {
-        return false;
-    }
-    const fs::path target = fs::weakly_canonical(joined, error);
-    if (error || !IsBelow(target, storeReal)) {
-        return false;
+    // Links inside the store may point anywhere: when the name passes through one, compare
+    // where it really leads.
+    if (PassesThroughLink(store, fileName)) {
+        const std::string& storeReal = StoreRealPath(store);
+        const std::string target = RealPath(joined);
+        if (storeReal.empty() || target.empty() ||
+            !IsBelow(fs::path(target).lexically_normal(), fs::path(storeReal))) {
+            return false;
+        }
     }
     path = std::move(joined);
     return true;
