@@ -3,10 +3,21 @@
 // application writes and downloads; the content folder holds what it ships with. Both default
 // from the environment (KILN_STORE, KILN_CONTENT) and can be set by the program and by tests.
 // Paths have no trailing slash. Main thread.
+//
+// It also tells how the device reaches the internet and whether the platform is a mobile one.
+// On the desktop reachability is derived, at each read, from whether any network interface
+// other than loopback is up (a LAN); tests and the program may set a fixed value instead.
 
+#include <optional>
 #include <string>
 
 namespace engine {
+
+enum class NetworkReachability {
+    NotReachable = 0,
+    ViaCarrier = 1,    // the carrier data network
+    ViaLocalArea = 2,  // a local area network (Wi-Fi or cable)
+};
 
 class Application {
 public:
@@ -16,6 +27,13 @@ public:
     // $KILN_CONTENT, else "content" under the working folder.
     static const std::string& ContentPath();
     static void SetContentPath(std::string path);
+
+    static NetworkReachability InternetReachability();
+    // A fixed value; nullopt goes back to the derived one.
+    static void SetInternetReachability(std::optional<NetworkReachability> value);
+    // False on the desktop unless set.
+    static bool IsMobilePlatform();
+    static void SetMobilePlatform(bool value);
 };
 
 }  // namespace engine
