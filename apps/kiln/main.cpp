@@ -1,9 +1,11 @@
 // kiln: the command-line program of the runtime.
 //   kiln run [--beats N]         runs the runtime on its built-in demo
 //   kiln lua FILE [ARGS...]      runs a Lua file with the runtime's script API
+//   kiln gameserver [OPTIONS]    runs a game-server simulator on loopback
 
 #include <CLI/CLI.hpp>
 
+#include "gameserver_command.h"
 #include "heartbeat_demo.h"
 #include "lua_command.h"
 
@@ -23,7 +25,21 @@ int main(int argc, char** argv) {
     lua->add_option("args", scriptArgs, "Arguments for the script (arg and ...)");
     lua->prefix_command();
 
+    kiln::app::GameServerOptions server;
+    CLI::App* gameserver =
+        app.add_subcommand("gameserver", "Run a game-server simulator on 127.0.0.1");
+    gameserver->add_option("--port", server.port, "Port (0: any free port)")
+        ->check(CLI::Range(0, 65535));
+    gameserver->add_option("--delay", server.delayMs, "Milliseconds before each answer")
+        ->check(CLI::Range(0, 3600000));
+    gameserver->add_flag("--drop", server.drop, "Read requests but answer none");
+    gameserver->add_flag("--refuse", server.refuse, "Start without listening (connects refused)");
+    gameserver->add_flag("--quiet", server.quiet, "No line per event");
+
     CLI11_PARSE(app, argc, argv);
+    if (gameserver->parsed()) {
+        return kiln::app::RunGameServer(server);
+    }
     if (run->parsed()) {
         return kiln::app::RunHeartbeatDemo(beats);
     }

@@ -311,6 +311,14 @@ void GameServerSimulator::Push(std::uint16_t msgid, const std::string& body) {
     });
 }
 
+void GameServerSimulator::SendRaw(const std::string& bytes) {
+    m_impl->OnServerThread([this, &bytes] {
+        for (const auto& session : std::set(m_impl->m_sessions)) {
+            m_impl->Write(session, NewByteArray(bytes), false);
+        }
+    });
+}
+
 void GameServerSimulator::CloseAll() {
     m_impl->OnServerThread([this] {
         for (const auto& session : std::set(m_impl->m_sessions)) {

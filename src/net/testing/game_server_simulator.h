@@ -49,6 +49,8 @@ public:
     void SetRefuse(bool refuse);
     // A push (type 3, seq 0) to every open connection.
     void Push(std::uint16_t msgid, const std::string& body);
+    // Raw bytes to every open connection (a broken frame stream, for instance).
+    void SendRaw(const std::string& bytes);
     // Closes every open connection.
     void CloseAll();
     // Logs one line per event to stdout (for `kiln gameserver`).
