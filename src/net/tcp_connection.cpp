@@ -119,7 +119,7 @@ struct ReceiveOp {
     bool subscribed = true;
 };
 
-// A state change, or the checker's OnConnectSuccess that follows CONNECTED.
+// A state change; CONNECTED is followed by the checker's OnConnectSuccess in the same delivery.
 struct StateEvent {
     NetWorkState state = NetWorkState::CLOSED;
     std::string endpoint;
@@ -297,16 +297,13 @@ public:
     }
 
     void Deliver(const StateEvent& event) {
-        if (event.connectSuccess) {
-            if (m_netStatusChecker) {
-                m_netStatusChecker->OnConnectSuccess();
-            }
-            return;
-        }
         if (auto handlers = NetWorkStateChangedEvent.Snapshot<NetWorkState, std::string, int>()) {
             for (const auto& handler : *handlers) {
                 handler(event.state, event.endpoint, event.code);
             }
+        }
+        if (event.connectSuccess && m_netStatusChecker) {
+            m_netStatusChecker->OnConnectSuccess();
         }
     }
 
@@ -491,8 +488,9 @@ public:
             m_saeReceive->buffer = NewByteArray(packetSize);
             engine::Log::Info("[" + op->target.ToString() +
                               "]OnConnectCompleted:Connect is success");
-            Raise(NetWorkState::CONNECTED, 0);
-            Post(StateEvent{NetWorkState::CONNECTED, std::string(), 0, true});
+            // One dispatcher item: the checker hears of the connection right after the
+            // subscribers, in the same pass.
+            Post(StateEvent{NetWorkState::CONNECTED, CurrentEndPointText(), 0, true});
             m_msgCodec.Reset();
             m_contected.store(1, std::memory_order_release);
             TrySendNext();

@@ -202,6 +202,7 @@ TEST_F(ThreadedTcpConnectionTest, PeerCloseAndBrokenStreamsRaiseClosedThenError)
         log.events.clear();
         connection->Connect("127.0.0.1", server.Port());
         ASSERT_TRUE(WaitFor(NetWorkState::CONNECTED));
+        ASSERT_TRUE(server.WaitForAccepted(1));  // the client may finish connecting first
         c.breakIt(server, *connection);
         ASSERT_TRUE(WaitFor(NetWorkState::ERROR));
         const std::vector<StateEvent> expected = {{NetWorkState::CONNECTED, Local(server.Port()), 0},
