@@ -45,11 +45,12 @@ void BM_KilnRoundTrip(benchmark::State& state) {
     ThreadManager::Instance();
     XNet::NetworkManager* manager = XNet::NetworkManager::Instance();
     bool up = false;
-    manager->CreateTcpSocket(XNet::testing::GameServerSimulator::Address, Server().Port(),
-                             [&](XNet::NetWorkState s, const std::string&, int) {
-                                 up = s == XNet::NetWorkState::CONNECTED;
-                             },
-                             kId);
+    manager->CreateTcpSocket(
+        XNet::testing::GameServerSimulator::Address, Server().Port(),
+        [&](XNet::NetWorkState s, const std::string&, int) {
+            up = s == XNet::NetWorkState::CONNECTED;
+        },
+        kId);
     while (!up) {
         Frame();
     }

@@ -32,8 +32,8 @@ int RunGameServer(const GameServerOptions& options) {
     server.SetDrop(options.drop);
     server.SetRefuse(options.refuse);
     std::cout << "gameserver listening on " << XNet::testing::GameServerSimulator::Address << ":"
-              << server.Port() << " (heartbeat command " << XNet::testing::GameServerSimulator::HeartbeatCmd
-              << ")" << std::endl;
+              << server.Port() << " (heartbeat command "
+              << XNet::testing::GameServerSimulator::HeartbeatCmd << ")" << std::endl;
 
     std::string line;
     while (std::getline(std::cin, line)) {

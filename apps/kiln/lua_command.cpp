@@ -105,7 +105,8 @@ int ServerAccepted(lua_State* L) {
 // Blocks until the server has read `n` requests in all (or 20 s passed); whether it has.
 int ServerWaitReceived(lua_State* L) {
     const lua_Integer n = luaL_checkinteger(L, 1);
-    lua_pushboolean(L, Server().WaitForReceived(static_cast<std::size_t>(std::max<lua_Integer>(n, 0))));
+    lua_pushboolean(
+        L, Server().WaitForReceived(static_cast<std::size_t>(std::max<lua_Integer>(n, 0))));
     return 1;
 }
 
@@ -117,11 +118,16 @@ int GameServer(lua_State* L) {
     if (g_server == nullptr) {
         g_server = new XNet::testing::GameServerSimulator();
     }
-    const luaL_Reg functions[] = {{"push", &ServerPush},         {"drop", &ServerDrop},
-                                  {"delay", &ServerDelay},       {"cut", &ServerCut},
-                                  {"close", &ServerClose},       {"refuse", &ServerRefuse},
-                                  {"received", &ServerReceived}, {"accepted", &ServerAccepted},
-                                  {"wait_received", &ServerWaitReceived}, {nullptr, nullptr}};
+    const luaL_Reg functions[] = {{"push", &ServerPush},
+                                  {"drop", &ServerDrop},
+                                  {"delay", &ServerDelay},
+                                  {"cut", &ServerCut},
+                                  {"close", &ServerClose},
+                                  {"refuse", &ServerRefuse},
+                                  {"received", &ServerReceived},
+                                  {"accepted", &ServerAccepted},
+                                  {"wait_received", &ServerWaitReceived},
+                                  {nullptr, nullptr}};
     luaL_newlib(L, functions);
     lua_pushinteger(L, g_server->Port());
     lua_setfield(L, -2, "port");

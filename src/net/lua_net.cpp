@@ -268,7 +268,8 @@ void ConnectList(TCPConnection& c, const std::vector<engine::Value>& list) {
         for (const engine::Value& value : list) {
             auto endPoint = value.AsObject<IPEndPoint>();
             if (!endPoint) {
-                throw engine::ArgumentError("listRemoteEndPoint holds a value that is no IPEndPoint");
+                throw engine::ArgumentError(
+                    "listRemoteEndPoint holds a value that is no IPEndPoint");
             }
             endPoints.push_back(*endPoint);
         }
@@ -324,8 +325,8 @@ void ExportConnection(lua_State* L) {
                         })
         .Property("Id", [](const TCPConnection& c) { return c.Id(); })
         .Property("Connected", [](const TCPConnection& c) { return c.Connected(); })
-        .Method("Connect", [](TCPConnection& c, const std::string& host,
-                              int port) { c.Connect(host, port); })
+        .Method("Connect",
+                [](TCPConnection& c, const std::string& host, int port) { c.Connect(host, port); })
         .Method("Connect", &ConnectList)
         .Method("TryReconnect", [](TCPConnection& c) { c.TryReconnect(); })
         .Method("Send", [](TCPConnection& c, const NetMessage& msg) { return c.Send(msg); })
@@ -368,7 +369,8 @@ void ExportChecker(lua_State* L) {
         .Method("RemoveSendHeartAction",
                 [](Checker& c, const Callback<>& action) { c.RemoveSendHeartAction(action); })
         .Method("OnReceiveHeartProto", [](Checker& c) { c.OnReceiveHeartProto(); })
-        .Method("OnReceiveHeartProto", [](Checker& c, float delay) { c.OnReceiveHeartProto(delay); })
+        .Method("OnReceiveHeartProto",
+                [](Checker& c, float delay) { c.OnReceiveHeartProto(delay); })
         .Method("OnSocketClose", &Checker::OnSocketClose)
         .Method("AddSilenceReconenct",
                 [](Checker& c, Callback<> action) { c.AddSilenceReconenct(std::move(action)); })
@@ -411,14 +413,12 @@ void ExportRegistry(lua_State* L) {
         .StaticProperty("Instance", [] { return NetworkManager::Instance(); })
         .Field("seq", &NetworkManager::seq)
         .Method("CreateTcpSocket",
-                [](NetworkManager& m, const std::vector<Host>& hosts,
-                   NetWorkStateChanged netChange,
+                [](NetworkManager& m, const std::vector<Host>& hosts, NetWorkStateChanged netChange,
                    int connectId) { m.CreateTcpSocket(hosts, std::move(netChange), connectId); })
-        .Method("CreateTcpSocket",
-                [](NetworkManager& m, const std::string& host, int port,
-                   NetWorkStateChanged netChange, int connectId) {
-                    m.CreateTcpSocket(host, port, std::move(netChange), connectId);
-                })
+        .Method(
+            "CreateTcpSocket",
+            [](NetworkManager& m, const std::string& host, int port, NetWorkStateChanged netChange,
+               int connectId) { m.CreateTcpSocket(host, port, std::move(netChange), connectId); })
         .Method("TryNextSocket", &NetworkManager::TryNextSocket)
         .Method("IsConnected", &NetworkManager::IsConnected)
         .Method("GetConnection",
@@ -453,9 +453,8 @@ void ExportRegistry(lua_State* L) {
         .Method("Send", [](NetworkManager& m, int msgid, const ByteArray& body,
                            int connectId) { return m.Send(msgid, body, connectId); })
         .Method("Send",
-                [](NetworkManager& m, int msgid, const ByteArray& body,
-                   NetworkMessageHandle onRsp, int connectId, std::optional<float> timeout,
-                   NetworkErrorHandle onErr) {
+                [](NetworkManager& m, int msgid, const ByteArray& body, NetworkMessageHandle onRsp,
+                   int connectId, std::optional<float> timeout, NetworkErrorHandle onErr) {
                     return m.Send(msgid, body, std::move(onRsp), connectId, timeout.value_or(30),
                                   std::move(onErr));
                 })

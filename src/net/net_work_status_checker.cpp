@@ -43,8 +43,7 @@ void NetWorkStatusChecker::Init(std::shared_ptr<NetWorkStatusCheckerConfigs> con
 }
 
 bool NetWorkStatusChecker::NotReachable() {
-    return engine::Application::InternetReachability() ==
-           engine::NetworkReachability::NotReachable;
+    return engine::Application::InternetReachability() == engine::NetworkReachability::NotReachable;
 }
 
 bool NetWorkStatusChecker::CarrierDataNet() {
@@ -52,8 +51,7 @@ bool NetWorkStatusChecker::CarrierDataNet() {
 }
 
 bool NetWorkStatusChecker::WifiNet() {
-    return engine::Application::InternetReachability() ==
-           engine::NetworkReachability::ViaLocalArea;
+    return engine::Application::InternetReachability() == engine::NetworkReachability::ViaLocalArea;
 }
 
 void NetWorkStatusChecker::Update(float dt) {

@@ -113,8 +113,8 @@ private:
     float m_currentHeartBeatTime = 0;
     int m_repeatSilenceConnectFailTime = 0;
     bool m_heartBeatStarted = false;
-    MulticastCallback SendHeart;  // Callback<>
-    std::deque<float> m_lagList;  // at most 5, oldest first
+    MulticastCallback SendHeart;         // Callback<>
+    std::deque<float> m_lagList;         // at most 5, oldest first
     MulticastCallback SilenceReconnect;  // Callback<>
     bool m_isSlienceReconnect = false;
 };

@@ -200,7 +200,8 @@ public:
             std::lock_guard lock(m_lock);
             m_listRemoteEndPoint = std::move(endPoints);
             m_currRemoteEndPointIndex = 0;
-            m_maxReconnCnt = std::max(m_maxReconnCnt, static_cast<int>(m_listRemoteEndPoint.size()));
+            m_maxReconnCnt =
+                std::max(m_maxReconnCnt, static_cast<int>(m_listRemoteEndPoint.size()));
             if (m_listRemoteEndPoint.empty()) {
                 throw std::out_of_range("Index was out of range. (Parameter 'index')");
             }
@@ -314,8 +315,7 @@ public:
             m_currRemoteEndPointIndex >= static_cast<int>(m_listRemoteEndPoint.size())) {
             return std::string();
         }
-        return m_listRemoteEndPoint[static_cast<std::size_t>(m_currRemoteEndPointIndex)]
-            .ToString();
+        return m_listRemoteEndPoint[static_cast<std::size_t>(m_currRemoteEndPointIndex)].ToString();
     }
 
     void Raise(NetWorkState state, int code) { Raise(state, code, CurrentEndPointText()); }
@@ -520,7 +520,8 @@ public:
         m_sending = 1;
         SendOp& op = *m_saeSend;
         const auto& bytes = *m_currSendingPacket->Bytes;
-        const std::size_t unsent = bytes.size() - static_cast<std::size_t>(m_currSendingPacket->SentSize);
+        const std::size_t unsent =
+            bytes.size() - static_cast<std::size_t>(m_currSendingPacket->SentSize);
         const std::size_t count = std::min(unsent, op.buffer->size());
         std::memcpy(op.buffer->data(), bytes.data() + m_currSendingPacket->SentSize, count);
         op.offset = 0;

@@ -64,7 +64,8 @@ TEST_F(NetworkMonitorTest, RunOnceJudgesReachabilityAndPlatform) {
         EXPECT_EQ(events, c.events);
         int noNet = 0;
         int noWifi = 0;
-        EXPECT_EQ(NetworkMonitor::RunOnce(c.notWifiTip, [&] { ++noNet; }, [&] { ++noWifi; }),
+        EXPECT_EQ(NetworkMonitor::RunOnce(
+                      c.notWifiTip, [&] { ++noNet; }, [&] { ++noWifi; }),
                   c.result);
         EXPECT_EQ(noNet + noWifi, c.result ? 0 : 1);
         EXPECT_EQ(NetworkMonitor::lastNetwrokType, static_cast<int>(c.reachability));

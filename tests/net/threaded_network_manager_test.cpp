@@ -69,10 +69,12 @@ TEST_F(ThreadedNetworkManagerTest, RequestsCarryTheSharedSequenceAndTheirHeader)
 TEST_F(ThreadedNetworkManagerTest, ResponsesPushesAndTimeoutsReachTheirHandlers) {
     GameServerSimulator server;
     std::vector<std::string> seen;
-    manager->AddMessageCallBack(40, [&](const engine::Value& m) { seen.push_back("push " + Text(m)); }, 1);
+    manager->AddMessageCallBack(
+        40, [&](const engine::Value& m) { seen.push_back("push " + Text(m)); }, 1);
     Connect(1, server);
-    manager->Send(30, NewByteArray("hello"),
-                  [&](const engine::Value& m) { seen.push_back("response " + Text(m)); }, 1);
+    manager->Send(
+        30, NewByteArray("hello"),
+        [&](const engine::Value& m) { seen.push_back("response " + Text(m)); }, 1);
     ASSERT_TRUE(PumpUntil([&] { return seen.size() == 1; }));
     server.Push(40, "news");
     ASSERT_TRUE(PumpUntil([&] { return seen.size() == 2; }));
@@ -80,8 +82,9 @@ TEST_F(ThreadedNetworkManagerTest, ResponsesPushesAndTimeoutsReachTheirHandlers)
 
     server.SetDrop(true);
     std::vector<NetWorkState> errors;
-    manager->Send(31, NewByteArray("lost"), [&](const engine::Value&) { seen.push_back("late"); },
-                  1, 2, [&](NetWorkState state) { errors.push_back(state); });
+    manager->Send(
+        31, NewByteArray("lost"), [&](const engine::Value&) { seen.push_back("late"); }, 1, 2,
+        [&](NetWorkState state) { errors.push_back(state); });
     ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors, (std::vector<NetWorkState>{NetWorkState::TIMEOUT}));
     EXPECT_TRUE(kiln::test::TestLog().Contains("cmd:31 Is Timeout!"));
@@ -109,7 +112,8 @@ TEST_F(ThreadedNetworkManagerTest, TryNextSocketDropsQueuedWorkAndReconnects) {
     Connect(1, server);
     server.SetDrop(true);
     bool answered = false;
-    manager->Send(5, NewByteArray("q"), [&](const engine::Value&) { answered = true; }, 1);
+    manager->Send(
+        5, NewByteArray("q"), [&](const engine::Value&) { answered = true; }, 1);
     ASSERT_TRUE(server.WaitForReceived(1));
     manager->TryNextSocket(1);
     ASSERT_TRUE(PumpUntil([&] { return states.Count(NetWorkState::CONNECTED) == 2; }));
@@ -149,10 +153,12 @@ TEST(NetworkManagerTest, AHeartbeatSenderIsCalledEveryIntervalOfFrameTime) {
     NetworkManager* manager = NetworkManager::Instance();
     manager->Reset();
     int beats = 0;
-    manager->AddHeartHandle([&] {
-        ++beats;
-        manager->HandleHeart(3);
-    }, 3);
+    manager->AddHeartHandle(
+        [&] {
+            ++beats;
+            manager->HandleHeart(3);
+        },
+        3);
     for (int i = 0; i < 4 * 60; ++i) {
         manager->Update(0.25f);
     }

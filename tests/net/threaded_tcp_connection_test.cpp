@@ -68,11 +68,12 @@ TEST_F(ThreadedTcpConnectionTest, LiteralAndNamedHostsConnect) {
         log.events.clear();
         connection->Connect(host, server.Port());
         ASSERT_TRUE(WaitFor(NetWorkState::CONNECTED));
-        EXPECT_EQ(log.events.front(), (StateEvent{NetWorkState::CONNECTED, Local(server.Port()), 0}));
+        EXPECT_EQ(log.events.front(),
+                  (StateEvent{NetWorkState::CONNECTED, Local(server.Port()), 0}));
         EXPECT_TRUE(connection->Connected());
         EXPECT_TRUE(kiln::test::TestLog().Contains(host + ":" + std::to_string(server.Port())));
-        EXPECT_TRUE(kiln::test::TestLog().Contains(
-            "[" + Local(server.Port()) + "]OnConnectCompleted:Connect is success"));
+        EXPECT_TRUE(kiln::test::TestLog().Contains("[" + Local(server.Port()) +
+                                                   "]OnConnectCompleted:Connect is success"));
     }
     EXPECT_TRUE(server.WaitForAccepted(2));
 }
@@ -148,10 +149,12 @@ TEST_F(ThreadedTcpConnectionTest, BlackHoledConnectTimesOutOnTheTimersClockWitho
     BlackHoleListener hole;
     connection->Connect("127.0.0.1", hole.Port());
     int frames = 0;
-    ASSERT_TRUE(PumpUntil([&] {
-        ++frames;
-        return log.Has(NetWorkState::TIMEOUT);
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            ++frames;
+            return log.Has(NetWorkState::TIMEOUT);
+        },
+        std::chrono::seconds(60)));
     // 10 s of the timer's clock are 600 steps of 1/60 s.
     EXPECT_GE(frames, 600);
     EXPECT_LE(frames, 603);
@@ -169,8 +172,9 @@ TEST_F(ThreadedTcpConnectionTest, RefusedConnectRaisesClosedThenConnectedErrorAn
     }
     connection->Connect("127.0.0.1", port);
     ASSERT_TRUE(WaitFor(NetWorkState::CONNECTEDERROR));
-    const std::vector<StateEvent> expected = {{NetWorkState::CLOSED, Local(port), 0},
-                                              {NetWorkState::CONNECTEDERROR, Local(port), ECONNREFUSED}};
+    const std::vector<StateEvent> expected = {
+        {NetWorkState::CLOSED, Local(port), 0},
+        {NetWorkState::CONNECTEDERROR, Local(port), ECONNREFUSED}};
     EXPECT_EQ(log.events, expected);
     EXPECT_TRUE(kiln::test::TestLog().Contains(Local(port) + "Connect failed：ConnectionRefused"));
     // The armed time-out was for a completed attempt: it never acts.
@@ -193,8 +197,7 @@ TEST_F(ThreadedTcpConnectionTest, PeerCloseAndBrokenStreamsRaiseClosedThenError)
          },
          0},
         {"bad length field",
-         [](GameServerSimulator& s, TCPConnection&) { s.SendRaw(std::string(4, '\xff')); },
-         EPROTO},
+         [](GameServerSimulator& s, TCPConnection&) { s.SendRaw(std::string(4, '\xff')); }, EPROTO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,9 +208,10 @@ TEST_F(ThreadedTcpConnectionTest, PeerCloseAndBrokenStreamsRaiseClosedThenError)
         ASSERT_TRUE(server.WaitForAccepted(1));  // the client may finish connecting first
         c.breakIt(server, *connection);
         ASSERT_TRUE(WaitFor(NetWorkState::ERROR));
-        const std::vector<StateEvent> expected = {{NetWorkState::CONNECTED, Local(server.Port()), 0},
-                                                  {NetWorkState::CLOSED, Local(server.Port()), 0},
-                                                  {NetWorkState::ERROR, Local(server.Port()), c.code}};
+        const std::vector<StateEvent> expected = {
+            {NetWorkState::CONNECTED, Local(server.Port()), 0},
+            {NetWorkState::CLOSED, Local(server.Port()), 0},
+            {NetWorkState::ERROR, Local(server.Port()), c.code}};
         EXPECT_EQ(log.events, expected);
         EXPECT_FALSE(connection->Connected());
     }
@@ -280,8 +284,8 @@ TEST_F(ThreadedTcpConnectionTest, ThreeEndpointsAreTriedInTurnWithinTheBudget) {
     GameServerSimulator a;
     GameServerSimulator b;
     GameServerSimulator c;
-    connection->Connect(
-        std::vector<Host>{{"127.0.0.1", a.Port()}, {"127.0.0.1", b.Port()}, {"127.0.0.1", c.Port()}});
+    connection->Connect(std::vector<Host>{
+        {"127.0.0.1", a.Port()}, {"127.0.0.1", b.Port()}, {"127.0.0.1", c.Port()}});
     ASSERT_TRUE(WaitFor(NetWorkState::CONNECTED));
     for (int i = 1; i <= 3; ++i) {
         connection->TryReconnect();
@@ -290,8 +294,9 @@ TEST_F(ThreadedTcpConnectionTest, ThreeEndpointsAreTriedInTurnWithinTheBudget) {
     connection->TryReconnect();
     std::vector<std::string> order;
     for (const auto& e : log.events) {
-        order.push_back(e.state == NetWorkState::CONNECTED ? e.endpoint
-                                                           : std::to_string(static_cast<int>(e.state)));
+        order.push_back(e.state == NetWorkState::CONNECTED
+                            ? e.endpoint
+                            : std::to_string(static_cast<int>(e.state)));
     }
     const std::vector<std::string> expected = {Local(a.Port()), Local(b.Port()), Local(c.Port()),
                                                Local(a.Port()), "3"};
@@ -305,7 +310,8 @@ TEST_F(ThreadedTcpConnectionTest, CloseAndDisposeRaiseClosedAtOnce) {
     connection->Close();
     EXPECT_EQ(log.events.back(), (StateEvent{NetWorkState::CLOSED, Local(server.Port()), 0}));
     EXPECT_FALSE(connection->Connected());
-    EXPECT_TRUE(server.WaitFor([](const GameServerSimulator& s) { return s.OpenSessionsUnlocked() == 0; }));
+    EXPECT_TRUE(
+        server.WaitFor([](const GameServerSimulator& s) { return s.OpenSessionsUnlocked() == 0; }));
     connection->Dispose();
     EXPECT_EQ(log.Count(NetWorkState::CLOSED), 2);
     connection->Close();

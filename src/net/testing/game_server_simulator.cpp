@@ -13,8 +13,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <iostream>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -97,28 +97,28 @@ public:
     }
 
     void Read(const std::shared_ptr<Session>& session) {
-        session->socket.async_read_some(
-            asio::buffer(*session->readBuffer),
-            [this, session](const asio::error_code& ec, std::size_t n) {
-                if (ec || n == 0) {
-                    Drop(session);
-                    return;
-                }
-                try {
-                    session->codec.AddReceiveBuffer(session->readBuffer, 0, static_cast<int>(n));
-                    std::shared_ptr<NetMessage> msg;
-                    while (session->codec.GetMsg(msg)) {
-                        OnRequest(session, *msg);
-                    }
-                } catch (const std::exception& e) {
-                    Say(std::string("bad frame stream: ") + e.what());
-                    Drop(session);
-                    return;
-                }
-                if (session->open) {
-                    Read(session);
-                }
-            });
+        session->socket.async_read_some(asio::buffer(*session->readBuffer),
+                                        [this, session](const asio::error_code& ec, std::size_t n) {
+                                            if (ec || n == 0) {
+                                                Drop(session);
+                                                return;
+                                            }
+                                            try {
+                                                session->codec.AddReceiveBuffer(
+                                                    session->readBuffer, 0, static_cast<int>(n));
+                                                std::shared_ptr<NetMessage> msg;
+                                                while (session->codec.GetMsg(msg)) {
+                                                    OnRequest(session, *msg);
+                                                }
+                                            } catch (const std::exception& e) {
+                                                Say(std::string("bad frame stream: ") + e.what());
+                                                Drop(session);
+                                                return;
+                                            }
+                                            if (session->open) {
+                                                Read(session);
+                                            }
+                                        });
     }
 
     void OnRequest(const std::shared_ptr<Session>& session, const NetMessage& msg) {
@@ -150,11 +150,11 @@ public:
             return;
         }
         const std::string body = frame.msgid == HeartbeatCmd ? std::string() : frame.body;
-        ByteArray bytes = Encode(session->codec, frame.msgid, frame.seq, MessageType::MSG_RESPONSE,
-                                 body);
+        ByteArray bytes =
+            Encode(session->codec, frame.msgid, frame.seq, MessageType::MSG_RESPONSE, body);
         if (cut) {
-            bytes = NewByteArray(std::string_view(reinterpret_cast<const char*>(bytes->data()),
-                                                  bytes->size() / 2));
+            bytes = NewByteArray(
+                std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size() / 2));
         }
         if (delay.count() > 0) {
             auto timer = std::make_shared<asio::steady_timer>(m_io, delay);
@@ -363,17 +363,17 @@ int GameServerSimulator::OpenSessionsUnlocked() const {
     return m_impl->m_open;
 }
 
-bool GameServerSimulator::WaitFor(
-    const std::function<bool(const GameServerSimulator&)>& condition,
-    std::chrono::milliseconds deadline) const {
+bool GameServerSimulator::WaitFor(const std::function<bool(const GameServerSimulator&)>& condition,
+                                  std::chrono::milliseconds deadline) const {
     std::unique_lock lock(m_impl->m_lock);
     return m_impl->m_changed.wait_for(lock, deadline, [&] { return condition(*this); });
 }
 
 bool GameServerSimulator::WaitForReceived(std::size_t count,
                                           std::chrono::milliseconds deadline) const {
-    return WaitFor([count](const GameServerSimulator& s) { return s.ReceivedCountUnlocked() >= count; },
-                   deadline);
+    return WaitFor(
+        [count](const GameServerSimulator& s) { return s.ReceivedCountUnlocked() >= count; },
+        deadline);
 }
 
 bool GameServerSimulator::WaitForAccepted(int count, std::chrono::milliseconds deadline) const {
