@@ -1,6 +1,7 @@
 #pragma once
 // MainLoop: the application's per-frame work until the full application start exists: each
-// frame the bus delivers its queue and the game timer ticks (while it runs).
+// frame the bus delivers its queue, the game timer ticks (while it runs) and the network registry
+// routes received messages and advances its health checkers.
 
 #include "engine/behaviour.h"
 

@@ -1,5 +1,10 @@
 #include "engine/application.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -109,6 +114,32 @@ SettingValue& PlatformValue() {
     return value;
 }
 
+// -1 while derived, else the fixed NetworkReachability.
+std::atomic<int> g_reachability{-1};
+std::atomic<bool> g_mobilePlatform{false};
+
+// A LAN when an interface other than loopback is up and has an IP address.
+NetworkReachability DerivedReachability() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
+        return NetworkReachability::NotReachable;
+    }
+    NetworkReachability result = NetworkReachability::NotReachable;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || (entry->ifa_flags & IFF_UP) == 0 ||
+            (entry->ifa_flags & IFF_LOOPBACK) != 0) {
+            continue;
+        }
+        const int family = entry->ifa_addr->sa_family;
+        if (family == AF_INET || family == AF_INET6) {
+            result = NetworkReachability::ViaLocalArea;
+            break;
+        }
+    }
+    freeifaddrs(list);
+    return result;
+}
+
 }  // namespace
 
 const std::string& Application::Version() {
@@ -128,6 +159,20 @@ const std::string& Application::PlatformName() {
 }
 void Application::SetPlatformName(std::string name) {
     PlatformValue().Set(std::move(name));
+}
+
+NetworkReachability Application::InternetReachability() {
+    const int fixed = g_reachability.load();
+    return fixed < 0 ? DerivedReachability() : static_cast<NetworkReachability>(fixed);
+}
+void Application::SetInternetReachability(std::optional<NetworkReachability> value) {
+    g_reachability = value ? static_cast<int>(*value) : -1;
+}
+bool Application::IsMobilePlatform() {
+    return g_mobilePlatform;
+}
+void Application::SetMobilePlatform(bool value) {
+    g_mobilePlatform = value;
 }
 
 const std::string& Application::PersistentDataPath() {

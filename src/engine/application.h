@@ -6,10 +6,21 @@
 // from the build settings ("application.version", "application.packageIdentifier",
 // "application.platform") when first read, and can be set by the program and by tests.
 // Main thread.
+//
+// It also tells how the device reaches the internet and whether the platform is a mobile one.
+// On the desktop reachability is derived, at each read, from whether any network interface
+// other than loopback is up (a LAN); tests and the program may set a fixed value instead.
 
+#include <optional>
 #include <string>
 
 namespace engine {
+
+enum class NetworkReachability {
+    NotReachable = 0,
+    ViaCarrier = 1,    // the carrier data network
+    ViaLocalArea = 2,  // a local area network (Wi-Fi or cable)
+};
 
 class Application {
 public:
@@ -30,6 +41,13 @@ public:
     // "Windows" or "Linux".
     static const std::string& PlatformName();
     static void SetPlatformName(std::string name);
+
+    static NetworkReachability InternetReachability();
+    // A fixed value; nullopt goes back to the derived one.
+    static void SetInternetReachability(std::optional<NetworkReachability> value);
+    // False on the desktop unless set.
+    static bool IsMobilePlatform();
+    static void SetMobilePlatform(bool value);
 };
 
 }  // namespace engine

@@ -11,6 +11,9 @@
 #include "net/net_buffer.h"
 #include "net/net_define.h"
 #include "net/net_message.h"
+#include "net/net_work_status_checker.h"
+#include "net/network_manager.h"
+#include "net/tcp_connection.h"
 #include "script/lua/class.h"
 
 // Byte arrays are Lua strings: an array given by a script is a new array holding the string's
@@ -258,10 +261,214 @@ void ExportRouting(lua_State* L) {
         .Method("ResetListener", [](MessageRouter& r) { r.ResetListener(); });
 }
 
+// A table of XNet.Host, or of XNet.IPEndPoint (the endpoint overload).
+void ConnectList(TCPConnection& c, const std::vector<engine::Value>& list) {
+    if (!list.empty() && list.front().AsObject<IPEndPoint>()) {
+        std::vector<IPEndPoint> endPoints;
+        for (const engine::Value& value : list) {
+            auto endPoint = value.AsObject<IPEndPoint>();
+            if (!endPoint) {
+                throw engine::ArgumentError(
+                    "listRemoteEndPoint holds a value that is no IPEndPoint");
+            }
+            endPoints.push_back(*endPoint);
+        }
+        c.Connect(endPoints);
+        return;
+    }
+    std::vector<Host> hosts;
+    for (const engine::Value& value : list) {
+        auto host = value.AsObject<Host>();
+        if (!host) {
+            throw engine::ArgumentError("hosts holds a value that is no XNet.Host");
+        }
+        hosts.push_back(*host);
+    }
+    c.Connect(hosts);
+}
+
+void ExportConnection(lua_State* L) {
+    lua::Class<Host>(L, "XNet.Host")
+        .Constructor<>()
+        .Constructor([](std::string address, int port) {
+            return std::make_shared<Host>(Host{std::move(address), port});
+        })
+        .Field("address", &Host::address)
+        .Field("port", &Host::port);
+
+    lua::Class<IPEndPoint>(L, "XNet.IPEndPoint")
+        .Constructor([](std::string address, int port) {
+            auto endPoint = TCPConnection::GetHostEndPoint(address, port);
+            if (!endPoint || endPoint->address != address) {
+                throw engine::ArgumentError("An invalid IP address was specified: " + address);
+            }
+            return endPoint;
+        })
+        .Field("address", &IPEndPoint::address)
+        .Field("port", &IPEndPoint::port)
+        .Method("ToString", [](const IPEndPoint& e) { return e.ToString(); });
+
+    lua::Class<TCPConnection>(L, "XNet.TCPConnection")
+        .Constructor([](std::shared_ptr<MessageRouter> router,
+                        std::shared_ptr<NetWorkStatusChecker> checker,
+                        NetWorkStateChanged netChange, int connectedId) {
+            return std::make_shared<TCPConnection>(std::move(router), std::move(checker),
+                                                   std::move(netChange), connectedId);
+        })
+        .StaticField("IOS_IPv6_First", &TCPConnection::IOS_IPv6_First)
+        .StaticProperty(
+            "CONNECTTIMEOUT", [] { return TCPConnection::CONNECTTIMEOUT.load(); },
+            [](float value) { TCPConnection::CONNECTTIMEOUT = value; })
+        .StaticFunction("GetHostEndPoint",
+                        [](const std::string& host, int port) {
+                            return TCPConnection::GetHostEndPoint(host, port);
+                        })
+        .Property("Id", [](const TCPConnection& c) { return c.Id(); })
+        .Property("Connected", [](const TCPConnection& c) { return c.Connected(); })
+        .Method("Connect",
+                [](TCPConnection& c, const std::string& host, int port) { c.Connect(host, port); })
+        .Method("Connect", &ConnectList)
+        .Method("TryReconnect", [](TCPConnection& c) { c.TryReconnect(); })
+        .Method("Send", [](TCPConnection& c, const NetMessage& msg) { return c.Send(msg); })
+        .Method("Close", [](TCPConnection& c) { c.Close(); })
+        .Method("Dispose", [](TCPConnection& c) { c.Dispose(); })
+        .Method("add_NetWorkStateChangedEvent",
+                [](TCPConnection& c, NetWorkStateChanged handler) {
+                    c.add_NetWorkStateChangedEvent(std::move(handler));
+                })
+        .Method("remove_NetWorkStateChangedEvent",
+                [](TCPConnection& c, const NetWorkStateChanged& handler) {
+                    c.remove_NetWorkStateChangedEvent(handler);
+                });
+}
+
+void ExportChecker(lua_State* L) {
+    using Checker = NetWorkStatusChecker;
+    using Configs = Checker::NetWorkStatusCheckerConfigs;
+    using WorkTime = Checker::NetworkWorkTime;
+
+    lua::Class<Checker> checker(L, "XNet.NetWorkStatusChecker");
+    checker
+        .Constructor([](int socketID, std::shared_ptr<Configs> configs) {
+            return std::make_shared<Checker>(socketID, std::move(configs));
+        })
+        .Enum("CheckStatus", {{"Start", 0}, {"Pause", 1}, {"Stop", 2}})
+        .Method("Init",
+                [](Checker& c, std::shared_ptr<Configs> configs) { c.Init(std::move(configs)); })
+        .StaticProperty("NotReachable", &Checker::NotReachable)
+        .StaticProperty("CarrierDataNet", &Checker::CarrierDataNet)
+        .StaticProperty("WifiNet", &Checker::WifiNet)
+        .Method("GetCurrentNetLag", &Checker::GetCurrentNetLag)
+        .Method("Update", [](Checker& c, float dt) { c.Update(dt); })
+        .Method("Update", [](Checker&, const engine::Value&, const engine::Value&) {})
+        .Method("UpdateChecker", &Checker::UpdateChecker)
+        .Method("OnConnectSuccess", &Checker::OnConnectSuccess)
+        .Method("OnReconnectResult", &Checker::OnReconnectResult)
+        .Method("AddSendHeartAction",
+                [](Checker& c, Callback<> action) { c.AddSendHeartAction(std::move(action)); })
+        .Method("RemoveSendHeartAction",
+                [](Checker& c, const Callback<>& action) { c.RemoveSendHeartAction(action); })
+        .Method("OnReceiveHeartProto", [](Checker& c) { c.OnReceiveHeartProto(); })
+        .Method("OnReceiveHeartProto",
+                [](Checker& c, float delay) { c.OnReceiveHeartProto(delay); })
+        .Method("OnSocketClose", &Checker::OnSocketClose)
+        .Method("AddSilenceReconenct",
+                [](Checker& c, Callback<> action) { c.AddSilenceReconenct(std::move(action)); })
+        .Method("StartCheck", &Checker::StartCheck)
+        .Method("StopCheck", &Checker::StopCheck)
+        .Method("StopHeartBeat", &Checker::StopHeartBeat)
+        .Method("Dispose", &Checker::Dispose);
+
+    lua::Class<Configs>(L, "XNet.NetWorkStatusChecker.NetWorkStatusCheckerConfigs")
+        .Constructor<>()
+        .Field("m_heartBeatInterval", &Configs::m_heartBeatInterval)
+        .Field("m_heartBeatMissThreshold", &Configs::m_heartBeatMissThreshold)
+        .Field("m_intervalTime", &Configs::m_intervalTime)
+        .Field("m_reconnectInvervalMin", &Configs::m_reconnectInvervalMin)
+        .Field("m_reconnectIntervalMax", &Configs::m_reconnectIntervalMax)
+        .Field("m_reconnectIntervalAddPerTime", &Configs::m_reconnectIntervalAddPerTime)
+        .Field("m_silenceReconnectTime", &Configs::m_silenceReconnectTime)
+        .Field("m_networkUnusableThreshold", &Configs::m_networkUnusableThreshold)
+        .Field("m_networkUnstableThreshold", &Configs::m_networkUnstableThreshold)
+        .Field("m_networkBackToNormalThreshold", &Configs::m_networkBackToNormalThreshold);
+
+    lua::Class<WorkTime>(L, "XNet.NetWorkStatusChecker.NetworkWorkTime")
+        .Constructor<>()
+        .Field("m_connectedTime", &WorkTime::m_connectedTime)
+        .Field("m_disConnectedTime", &WorkTime::m_disConnectedTime)
+        .Method("GetWorkedTime", &WorkTime::GetWorkedTime);
+}
+
+void ExportRegistry(lua_State* L) {
+    using Configs = NetworkManager::Configs;
+
+    lua::Class<NetHeartHandle>(L, "XNet.NetHeartHandle")
+        .Constructor<std::uint32_t>()
+        .Field("m_sendCmdId", &NetHeartHandle::m_sendCmdId)
+        .Field("m_reciveCmdId", &NetHeartHandle::m_reciveCmdId)
+        .Field("m_socketId", &NetHeartHandle::m_socketId)
+        .Method("HandleReciveHeart", &NetHeartHandle::HandleReciveHeart);
+
+    lua::Class<NetworkManager>(L, "XNet.NetworkManager")
+        .StaticProperty("Instance", [] { return NetworkManager::Instance(); })
+        .Field("seq", &NetworkManager::seq)
+        .Method("CreateTcpSocket",
+                [](NetworkManager& m, const std::vector<Host>& hosts, NetWorkStateChanged netChange,
+                   int connectId) { m.CreateTcpSocket(hosts, std::move(netChange), connectId); })
+        .Method(
+            "CreateTcpSocket",
+            [](NetworkManager& m, const std::string& host, int port, NetWorkStateChanged netChange,
+               int connectId) { m.CreateTcpSocket(host, port, std::move(netChange), connectId); })
+        .Method("TryNextSocket", &NetworkManager::TryNextSocket)
+        .Method("IsConnected", &NetworkManager::IsConnected)
+        .Method("GetConnection",
+                [](const NetworkManager& m, int connectId) {
+                    return std::dynamic_pointer_cast<TCPConnection>(m.GetConnection(connectId));
+                })
+        .Method("DeleteConnection", &NetworkManager::DeleteConnection)
+        .Method("AddMessageCallBack",
+                [](NetworkManager& m, std::uint32_t cmdId, NetworkMessageHandle handle,
+                   int connectId, std::optional<float> timeout, NetworkErrorHandle onErr) {
+                    m.AddMessageCallBack(cmdId, std::move(handle), connectId, timeout.value_or(30),
+                                         std::move(onErr));
+                })
+        .Method("RemoveMessageCallBack",
+                [](NetworkManager& m, std::uint32_t cmdId, const NetworkMessageHandle& handle,
+                   int connectId, const NetworkErrorHandle& onErr) {
+                    m.RemoveMessageCallBack(cmdId, handle, connectId, onErr);
+                })
+        .Method("AddHeartHandle",
+                [](NetworkManager& m, Callback<> sendHeart, int connectId) {
+                    m.AddHeartHandle(std::move(sendHeart), connectId);
+                })
+        .Method("HandleHeart", &NetworkManager::HandleHeart)
+        .Method("RemoveHeartHandle", &NetworkManager::RemoveHeartHandle)
+        .Method("GetNetWorkStatusChecker", &NetworkManager::GetNetWorkStatusChecker)
+        .Method("UpdataStatusCheckerConfigs",
+                [](NetworkManager& m, int connectId, std::shared_ptr<Configs> configs) {
+                    m.UpdataStatusCheckerConfigs(connectId, std::move(configs));
+                })
+        .Method("Send", [](NetworkManager& m, int cmdId,
+                           int connectId) { return m.Send(cmdId, connectId); })
+        .Method("Send", [](NetworkManager& m, int msgid, const ByteArray& body,
+                           int connectId) { return m.Send(msgid, body, connectId); })
+        .Method("Send",
+                [](NetworkManager& m, int msgid, const ByteArray& body, NetworkMessageHandle onRsp,
+                   int connectId, std::optional<float> timeout, NetworkErrorHandle onErr) {
+                    return m.Send(msgid, body, std::move(onRsp), connectId, timeout.value_or(30),
+                                  std::move(onErr));
+                })
+        .Method("Update", &NetworkManager::Update)
+        .Method("Reset", &NetworkManager::Reset);
+}
+
 }  // namespace
 
 void ExportNet(lua_State* L) {
     ExportBuffers(L);
     ExportFrames(L);
     ExportRouting(L);
+    ExportConnection(L);
+    ExportChecker(L);
+    ExportRegistry(L);
 }
