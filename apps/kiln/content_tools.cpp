@@ -16,8 +16,8 @@ int RunPack(const std::string& src, const std::string& out, bool force) {
     try {
         const tools::PackSummary summary = tools::Pack(src, out, force);
         std::cout << "packed " << summary.versions.assetGameVersions.size() << " packages, "
-                  << summary.fileCount << " files, " << summary.byteCount << " bytes into "
-                  << out << "\n";
+                  << summary.fileCount << " files, " << summary.byteCount << " bytes into " << out
+                  << "\n";
         for (const auto& record : summary.versions.assetGameVersions) {
             std::cout << "  " << record->gameName << " " << record->version << "\n";
         }
@@ -51,8 +51,8 @@ int RunServe(const std::string& dir, const std::string& config, tools::ServeOpti
                   << "version service: " << server.QueryVersionUrl() << "\n"
                   << "content: " << server.ContentUrl() << "\n";
         if (options.latencyMs > 0 || options.failRate > 0) {
-            std::cout << "latency " << options.latencyMs << " ms, failure rate "
-                      << options.failRate << "\n";
+            std::cout << "latency " << options.latencyMs << " ms, failure rate " << options.failRate
+                      << "\n";
         }
         if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1") {
             std::cout << "warning: listening beyond loopback on " << options.host << "\n";
@@ -61,8 +61,8 @@ int RunServe(const std::string& dir, const std::string& config, tools::ServeOpti
         int received = 0;
         sigwait(&stopSignals, &received);
         server.Stop();
-        std::cout << "kiln serve: stopped (" << (received == SIGINT ? "SIGINT" : "SIGTERM")
-                  << ")" << std::endl;
+        std::cout << "kiln serve: stopped (" << (received == SIGINT ? "SIGINT" : "SIGTERM") << ")"
+                  << std::endl;
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "kiln serve: " << e.what() << "\n";

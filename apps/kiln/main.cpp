@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     serve->add_option("--latency-ms", serveOptions.latencyMs, "Delay before every answer")
         ->check(CLI::Range(0, 600000));
-    serve->add_option("--fail-rate", serveOptions.failRate,
-                      "Share of requests answered with 503, 0..1")
+    serve
+        ->add_option("--fail-rate", serveOptions.failRate,
+                     "Share of requests answered with 503, 0..1")
         ->check(CLI::Range(0.0, 1.0));
     CLI::Option* seedOption =
         serve->add_option("--seed", seed, "Seed of the failure draws, for repeatable runs");

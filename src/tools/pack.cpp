@@ -70,8 +70,8 @@ std::shared_ptr<AssetGameVersion> ReadPackage(const Json& entry, std::size_t ind
             }
             (key == "isSplit" ? record->isSplit : record->isPreload) = value.get<bool>();
         } else if (key == "depGame") {
-            if (!value.is_array() ||
-                !std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); })) {
+            if (!value.is_array() || !std::all_of(value.begin(), value.end(),
+                                                  [](const Json& v) { return v.is_string(); })) {
                 throw ToolError(where + ": \"depGame\" is not an array of package names");
             }
             for (const auto& name : value) {
@@ -243,8 +243,8 @@ AssetGameVersions ReadManifest(const fs::path& src) {
                     throw ToolError("package \"" + dep + "\" depends on itself");
                 }
                 if (!names.contains(dep)) {
-                    throw ToolError("package \"" + record->gameName +
-                                    "\" depends on \"" + dep + "\", which is not listed");
+                    throw ToolError("package \"" + record->gameName + "\" depends on \"" + dep +
+                                    "\", which is not listed");
                 }
             }
             const fs::path folder = src / record->gameName;
@@ -282,9 +282,8 @@ PackSummary Pack(const fs::path& src, const fs::path& out, bool replace) {
             const fs::path target = out / fileName;
             std::error_code error;
             fs::create_directories(target.parent_path(), error);
-            if (error ||
-                !fs::copy_file(src / name / relative, target, fs::copy_options::overwrite_existing,
-                               error)) {
+            if (error || !fs::copy_file(src / name / relative, target,
+                                        fs::copy_options::overwrite_existing, error)) {
                 throw ToolError("cannot copy " + (src / name / relative).string() + " to " +
                                 target.string() + ": " + error.message());
             }

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
-#include <string_view>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "engine/errors.h"
@@ -137,7 +137,9 @@ ReleaseServer::ReleaseServer(fs::path root, ServeConfig config, ServeOptions opt
     m_random.seed(m_options.seed ? *m_options.seed : std::random_device{}());
 }
 
-ReleaseServer::~ReleaseServer() { Stop(); }
+ReleaseServer::~ReleaseServer() {
+    Stop();
+}
 
 bool ReleaseServer::ShouldFail() {
     if (m_options.failRate <= 0) {
@@ -237,9 +239,8 @@ void ReleaseServer::Start() {
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         listenFd = fd;
     });
-    const bool bound = m_options.port == 0
-                           ? (m_port = server.bind_to_any_port(m_options.host)) > 0
-                           : server.bind_to_port(m_options.host, m_options.port);
+    const bool bound = m_options.port == 0 ? (m_port = server.bind_to_any_port(m_options.host)) > 0
+                                           : server.bind_to_port(m_options.host, m_options.port);
     if (!bound) {
         m_server.reset();
         throw ToolError("cannot listen on " + m_options.host + ":" +
@@ -282,8 +283,12 @@ std::string ReleaseServer::BaseUrl() const {
     return "http://" + UrlHost(m_options.host) + ":" + std::to_string(m_port);
 }
 
-std::string ReleaseServer::ContentUrl() const { return BaseUrl() + m_config.contentPath; }
+std::string ReleaseServer::ContentUrl() const {
+    return BaseUrl() + m_config.contentPath;
+}
 
-std::string ReleaseServer::QueryVersionUrl() const { return BaseUrl() + QUERY_VERSION_PATH; }
+std::string ReleaseServer::QueryVersionUrl() const {
+    return BaseUrl() + QUERY_VERSION_PATH;
+}
 
 }  // namespace kiln::tools

@@ -64,8 +64,8 @@ public:
     void Stop();
 
     int Port() const { return m_port; }
-    std::string BaseUrl() const;        // "http://host:port"
-    std::string ContentUrl() const;     // BaseUrl() + content path
+    std::string BaseUrl() const;     // "http://host:port"
+    std::string ContentUrl() const;  // BaseUrl() + content path
     std::string QueryVersionUrl() const;
 
 private:
