@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -137,13 +136,13 @@ TEST_P(ThreadedServeProgram, PrintsItsAddressesAndStopsCleanly) {
     ServeProcess serve({"serve", (folder / "release").string(), "--config",
                         (fs::path(KILN_EXAMPLES) / "serve.json").string(), "--port", "0"});
     ASSERT_TRUE(serve.ReadUntil("press Ctrl-C to stop")) << serve.Output();
-    std::smatch match;
     const std::string output = serve.Output();
-    ASSERT_TRUE(std::regex_search(output, match, std::regex("listening on 127\\.0\\.0\\.1:(\\d+)")))
-        << output;
-    const int port = std::stoi(match[1].str());
+    const std::string listening = "listening on 127.0.0.1:";
+    const std::size_t at = output.find(listening);
+    ASSERT_NE(at, std::string::npos) << output;
+    const int port = std::atoi(output.c_str() + at + listening.size());
     ASSERT_GT(port, 0);
-    const std::string base = "http://127.0.0.1:" + match[1].str();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
     EXPECT_NE(output.find("version service: " + base + "/Backend.QueryVersion"), std::string::npos);
     EXPECT_NE(output.find("content: " + base + "/android/bundles/"), std::string::npos);
 
