@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/global.h"
 #include "tools/pack.h"
 
 namespace kiln::app {
@@ -56,6 +57,10 @@ int RunServe(const std::string& dir, const std::string& config, tools::ServeOpti
         }
         if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1") {
             std::cout << "warning: listening beyond loopback on " << options.host << "\n";
+        }
+        if (!fs::is_regular_file(fs::path(dir) / Global::AssetVersionFileName)) {
+            std::cout << "warning: " << dir << " holds no " << Global::AssetVersionFileName
+                      << "; is it a release made by kiln pack?\n";
         }
         std::cout << "press Ctrl-C to stop" << std::endl;
         int received = 0;

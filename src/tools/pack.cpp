@@ -35,6 +35,15 @@ bool IsPackageName(const std::string& name) {
     });
 }
 
+// Letters, digits and "-._~" in every segment: the client fetches a file at the content address
+// followed by its name, so a name must be usable in an address as it is.
+bool IsAddressSafe(const std::string& relative) {
+    return std::all_of(relative.begin(), relative.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    });
+}
+
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -116,6 +125,10 @@ std::vector<std::string> ListFiles(const fs::path& folder, const std::string& pa
         }
         if (!fs::is_regular_file(status)) {
             throw ToolError("package \"" + package + "\": " + relative + " is not a regular file");
+        }
+        if (!IsAddressSafe(relative)) {
+            throw ToolError("package \"" + package + "\": " + relative +
+                            ": file names may hold only letters, digits and \"-._~\"");
         }
         files.push_back(relative);
     }

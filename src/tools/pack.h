@@ -12,7 +12,9 @@
 // file list records), the version list "assetVersion.txt", the file list "assetList.txt" (size
 // and MD5 of every file) and "version.kiln3d", a zip holding exactly those two texts. Packages
 // keep the manifest order and files are sorted by path, the zip entries carry a fixed time: the
-// same input gives the same bytes. Symbolic links and special files in a package are refused.
+// same input gives the same bytes. Symbolic links, special files and file names with characters
+// other than letters, digits and "-._~" (names the client could not put in an address as they
+// are) are refused.
 
 #include <cstdint>
 #include <filesystem>

@@ -166,6 +166,22 @@ TEST(Pack, SymbolicLinksInAPackageAreRefused) {
     EXPECT_FALSE(fs::exists(folder / "out"));
 }
 
+TEST(Pack, FileNamesThatNeedEscapingInAnAddressAreRefused) {
+    for (const std::string name : {"with space.txt", "percent%41.txt", "hash#.txt", "q?.txt"}) {
+        const fs::path folder = FreshFolder();
+        const fs::path src = MakeContent(folder);
+        WriteFile(src / "slots_a" / "sub" / name, "x");
+        try {
+            Pack(src, folder / "out");
+            FAIL() << "packed " << name;
+        } catch (const ToolError& e) {
+            EXPECT_NE(std::string(e.what()).find("sub/" + name + ": file names may hold only"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(Pack, ReleaseInsideTheContentFolderIsRefused) {
     const fs::path folder = FreshFolder();
     const fs::path src = MakeContent(folder);
