@@ -153,8 +153,7 @@ bool ReleaseServer::ShouldFail() {
     return draw < m_options.failRate;
 }
 
-void ReleaseServer::Serve(const std::string& relative, bool head, std::string& body,
-                          int& status) const {
+void ReleaseServer::Serve(const std::string& relative, std::string& body, int& status) const {
     if (!IsSafeRelative(relative)) {
         status = 403;
         return;
@@ -179,9 +178,7 @@ void ReleaseServer::Serve(const std::string& relative, bool head, std::string& b
         return;
     }
     status = 200;
-    if (!head) {
-        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void ReleaseServer::Start() {
@@ -215,7 +212,7 @@ void ReleaseServer::Start() {
     const auto files = [this](const httplib::Request& req, httplib::Response& res) {
         std::string body;
         int status = 404;
-        Serve(req.matches[1].str(), req.method == "HEAD", body, status);
+        Serve(req.matches[1].str(), body, status);
         res.status = status;
         if (status == 200) {
             res.set_content(std::move(body), "application/octet-stream");

@@ -70,7 +70,7 @@ public:
 
 private:
     bool ShouldFail();
-    void Serve(const std::string& relative, bool head, std::string& body, int& status) const;
+    void Serve(const std::string& relative, std::string& body, int& status) const;
 
     std::filesystem::path m_root;  // canonical
     ServeConfig m_config;

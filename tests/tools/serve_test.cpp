@@ -113,6 +113,11 @@ TEST(ThreadedServe, ServesEveryFileOfTheRelease) {
         EXPECT_EQ(res->status, 200) << name;
         EXPECT_EQ(res->body, ReadFile(release / name)) << name;
     }
+    const auto head = client.Head("/android/bundles/assetList.txt");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"),
+              std::to_string(fs::file_size(release / "assetList.txt")));
     const auto missing = client.Get("/android/bundles/mainshell/none.txt");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 404);
