@@ -1,0 +1,322 @@
+#include "tools/pack.h"
+
+#include <zip.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "core/global.h"
+#include "core/version.h"
+#include "hotupdate/util.h"
+
+namespace kiln::tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// 2000-01-01 00:00:00 in MS-DOS form, the time of every zip entry.
+constexpr zip_uint16_t ZIP_DOS_DATE = ((2000 - 1980) << 9) | (1 << 5) | 1;
+constexpr zip_uint16_t ZIP_DOS_TIME = 0;
+
+bool IsPackageName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    });
+}
+
+// Letters, digits and "-._~" in every segment: the client fetches a file at the content address
+// followed by its name, so a name must be usable in an address as it is.
+bool IsAddressSafe(const std::string& relative) {
+    return std::all_of(relative.begin(), relative.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    });
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw ToolError("cannot read " + file.string());
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        throw ToolError("cannot write " + file.string());
+    }
+}
+
+std::shared_ptr<AssetGameVersion> ReadPackage(const Json& entry, std::size_t index) {
+    const std::string where = "package " + std::to_string(index);
+    if (!entry.is_object()) {
+        throw ToolError(where + ": not an object");
+    }
+    auto record = std::make_shared<AssetGameVersion>();
+    for (const auto& [key, value] : entry.items()) {
+        if (key == "gameName" || key == "version") {
+            if (!value.is_string()) {
+                throw ToolError(where + ": \"" + key + "\" is not a text");
+            }
+            (key == "gameName" ? record->gameName : record->version) = value.get<std::string>();
+        } else if (key == "isSplit" || key == "isPreload") {
+            if (!value.is_boolean()) {
+                throw ToolError(where + ": \"" + key + "\" is not true or false");
+            }
+            (key == "isSplit" ? record->isSplit : record->isPreload) = value.get<bool>();
+        } else if (key == "depGame") {
+            if (!value.is_array() || !std::all_of(value.begin(), value.end(),
+                                                  [](const Json& v) { return v.is_string(); })) {
+                throw ToolError(where + ": \"depGame\" is not an array of package names");
+            }
+            for (const auto& name : value) {
+                record->depGame.push_back(name.get<std::string>());
+            }
+        } else {
+            throw ToolError(where + ": unknown member \"" + key + "\"");
+        }
+    }
+    if (!entry.contains("gameName")) {
+        throw ToolError(where + ": \"gameName\" is missing");
+    }
+    if (!IsPackageName(record->gameName)) {
+        throw ToolError(where + ": \"" + record->gameName +
+                        "\" is not a package name (letters, digits, '_' and '-')");
+    }
+    if (!entry.contains("version")) {
+        throw ToolError("package \"" + record->gameName + "\": \"version\" is missing");
+    }
+    Version parsed;
+    if (!Version::TryParse(record->version, parsed)) {
+        throw ToolError("package \"" + record->gameName + "\": version \"" + record->version +
+                        "\" is not two to four dot-separated numbers");
+    }
+    return record;
+}
+
+// Every regular file under `folder`, as paths relative to it with '/' separators, sorted.
+std::vector<std::string> ListFiles(const fs::path& folder, const std::string& package) {
+    std::vector<std::string> files;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::file_status status = it->symlink_status();
+        const std::string relative = it->path().lexically_relative(folder).generic_string();
+        if (fs::is_symlink(status)) {
+            throw ToolError("package \"" + package + "\": " + relative +
+                            " is a symbolic link; links are not packed");
+        }
+        if (fs::is_directory(status)) {
+            continue;
+        }
+        if (!fs::is_regular_file(status)) {
+            throw ToolError("package \"" + package + "\": " + relative + " is not a regular file");
+        }
+        if (!IsAddressSafe(relative)) {
+            throw ToolError("package \"" + package + "\": " + relative +
+                            ": file names may hold only letters, digits and \"-._~\"");
+        }
+        files.push_back(relative);
+    }
+    if (error) {
+        throw ToolError("package \"" + package + "\": cannot list " + folder.string() + ": " +
+                        error.message());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+    const auto [end, _] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return end == outer.end();
+}
+
+void PrepareOutput(const fs::path& src, const fs::path& out, bool replace) {
+    const fs::path srcFull = fs::weakly_canonical(src);
+    const fs::path outFull = fs::weakly_canonical(out);
+    if (IsWithin(outFull, srcFull) || IsWithin(srcFull, outFull)) {
+        throw ToolError("the release folder " + out.string() +
+                        " may not lie inside the content folder or hold it");
+    }
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(out))) {
+        if (!fs::is_directory(fs::symlink_status(out))) {
+            throw ToolError(out.string() + " exists and is not a folder");
+        }
+        if (!fs::is_empty(out)) {
+            if (!replace) {
+                throw ToolError(out.string() +
+                                " is not empty; choose an empty folder or pass --force");
+            }
+            for (const auto& entry : fs::directory_iterator(out)) {
+                fs::remove_all(entry.path());  // links are removed, never followed
+            }
+        }
+    } else if (!fs::create_directories(out, error) && error) {
+        throw ToolError("cannot create " + out.string() + ": " + error.message());
+    }
+}
+
+void WriteVersionPackage(const fs::path& file, const std::string& versionText,
+                         const std::string& listText) {
+    int code = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive) {
+        throw ToolError("cannot create " + file.string());
+    }
+    const std::pair<const char*, const std::string*> entries[] = {
+        {Global::AssetVersionFileName, &versionText}, {Global::AssetListFileName, &listText}};
+    for (const auto& [name, text] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, text->data(), text->size(), 0);
+        const zip_int64_t index =
+            source ? zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (source) {
+                zip_source_free(source);
+            }
+            const std::string reason = zip_strerror(archive);
+            zip_discard(archive);
+            throw ToolError("cannot add " + std::string(name) + " to " + file.string() + ": " +
+                            reason);
+        }
+        const auto entry = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 9) != 0 ||
+            zip_file_set_dostime(archive, entry, ZIP_DOS_TIME, ZIP_DOS_DATE, 0) != 0) {
+            const std::string reason = zip_strerror(archive);
+            zip_discard(archive);
+            throw ToolError("cannot write " + file.string() + ": " + reason);
+        }
+    }
+    if (zip_close(archive) != 0) {
+        const std::string reason = zip_strerror(archive);
+        zip_discard(archive);
+        throw ToolError("cannot write " + file.string() + ": " + reason);
+    }
+}
+
+}  // namespace
+
+AssetGameVersions ReadManifest(const fs::path& src) {
+    if (!fs::is_directory(src)) {
+        throw ToolError("the content folder " + src.string() + " does not exist");
+    }
+    const fs::path manifest = src / MANIFEST_NAME;
+    if (!fs::is_regular_file(manifest)) {
+        throw ToolError("the manifest " + manifest.string() + " is missing");
+    }
+    Json document;
+    try {
+        document = Json::parse(ReadText(manifest));
+    } catch (const Json::parse_error& e) {
+        throw ToolError(manifest.string() + ": not JSON: " + e.what());
+    }
+    const std::string where = manifest.string() + ": ";
+    if (!document.is_object()) {
+        throw ToolError(where + "not an object");
+    }
+    for (const auto& [key, value] : document.items()) {
+        if (key != "packages") {
+            throw ToolError(where + "unknown member \"" + key + "\"");
+        }
+    }
+    if (!document.contains("packages") || !document["packages"].is_array()) {
+        throw ToolError(where + "\"packages\" is not an array");
+    }
+    AssetGameVersions versions;
+    std::set<std::string> names;
+    try {
+        std::size_t index = 0;
+        for (const auto& entry : document["packages"]) {
+            auto record = ReadPackage(entry, index++);
+            if (!names.insert(record->gameName).second) {
+                throw ToolError("package \"" + record->gameName + "\" is listed twice");
+            }
+            versions.assetGameVersions.push_back(std::move(record));
+        }
+        if (versions.assetGameVersions.empty()) {
+            throw ToolError("no packages are listed");
+        }
+        for (const auto& record : versions.assetGameVersions) {
+            for (const auto& dep : record->depGame) {
+                if (dep == record->gameName) {
+                    throw ToolError("package \"" + dep + "\" depends on itself");
+                }
+                if (!names.contains(dep)) {
+                    throw ToolError("package \"" + record->gameName + "\" depends on \"" + dep +
+                                    "\", which is not listed");
+                }
+            }
+            const fs::path folder = src / record->gameName;
+            if (fs::is_symlink(fs::symlink_status(folder))) {
+                throw ToolError("package \"" + record->gameName + "\": " + folder.string() +
+                                " is a symbolic link; links are not packed");
+            }
+            if (!fs::is_directory(fs::symlink_status(folder))) {
+                throw ToolError("package \"" + record->gameName + "\": the folder " +
+                                folder.string() + " is missing");
+            }
+        }
+    } catch (const ToolError& e) {
+        throw ToolError(where + e.what());
+    }
+    return versions;
+}
+
+PackSummary Pack(const fs::path& src, const fs::path& out, bool replace) {
+    PackSummary summary;
+    summary.versions = ReadManifest(src);
+    // Walk every package before anything is written, so a bad package leaves no output.
+    std::vector<std::vector<std::string>> packageFiles;
+    for (const auto& record : summary.versions.assetGameVersions) {
+        packageFiles.push_back(ListFiles(src / record->gameName, record->gameName));
+    }
+    PrepareOutput(src, out, replace);
+
+    for (std::size_t i = 0; i < packageFiles.size(); ++i) {
+        const std::string& name = summary.versions.assetGameVersions[i]->gameName;
+        auto node = std::make_shared<AssetFileNode>();
+        node->gameName = name;
+        for (const auto& relative : packageFiles[i]) {
+            const std::string fileName = name + "/" + relative;
+            const fs::path target = out / fileName;
+            std::error_code error;
+            fs::create_directories(target.parent_path(), error);
+            if (error || !fs::copy_file(src / name / relative, target,
+                                        fs::copy_options::overwrite_existing, error)) {
+                throw ToolError("cannot copy " + (src / name / relative).string() + " to " +
+                                target.string() + ": " + error.message());
+            }
+            auto info = std::make_shared<AssetFileInfo>();
+            info->fileName = fileName;
+            info->size = static_cast<std::int64_t>(fs::file_size(target));
+            info->md5 = Util::MD5File(target.string());
+            summary.byteCount += info->size;
+            ++summary.fileCount;
+            node->assetFiles.push_back(std::move(info));
+        }
+        summary.files.assetNodes.push_back(std::move(node));
+    }
+
+    const std::string versionText = RecordJson::ToJson(summary.versions);
+    const std::string listText = RecordJson::ToJson(summary.files);
+    WriteText(out / Global::AssetVersionFileName, versionText);
+    WriteText(out / Global::AssetListFileName, listText);
+    WriteVersionPackage(out / Global::VersionConfigName, versionText, listText);
+    return summary;
+}
+
+}  // namespace kiln::tools

@@ -1,0 +1,85 @@
+#pragma once
+// ReleaseServer: serves a packed release over HTTP for trying the client: the release's files by
+// GET (and HEAD) under the content path, and the version service, whose POST
+// "/Backend.QueryVersion" is answered with the configured answer record.
+//
+// The configuration ("serve.json") is a JSON object:
+//   {"contentPath": "/android/bundles/",           optional, this value by default
+//    "answer": {AssetGameRoot members}}             optional, an empty record by default
+// An answer whose `CdnURL` is empty gets the server's own content address, and one whose
+// `RemoteAddr` is empty gets the asking client's address.
+//
+// Only files inside the release folder are served: a request naming "..", ".", an empty
+// segment or a back-slash is refused with 403, and so is a file whose real path (after links)
+// lies outside the folder. Options can delay every answer and fail a share of requests with
+// 503, drawn from a seeded generator. The server runs on threads of its own.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "hotupdate/asset_records.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace kiln::tools {
+
+inline constexpr const char* SERVE_CONFIG_NAME = "serve.json";
+inline constexpr const char* QUERY_VERSION_PATH = "/Backend.QueryVersion";
+
+struct ServeConfig {
+    std::string contentPath = "/android/bundles/";
+    AssetGameRoot answer;
+};
+
+// Reads a configuration file (ToolError when it is missing or not a configuration).
+ServeConfig LoadServeConfig(const std::filesystem::path& file);
+
+struct ServeOptions {
+    std::string host = "127.0.0.1";
+    int port = 20001;  // 0 picks a free port
+    int latencyMs = 0;
+    double failRate = 0;  // 0..1
+    std::optional<std::uint32_t> seed;
+    bool logRequests = false;  // one line per request on stdout
+};
+
+class ReleaseServer {
+public:
+    ReleaseServer(std::filesystem::path root, ServeConfig config, ServeOptions options);
+    ~ReleaseServer();
+    ReleaseServer(const ReleaseServer&) = delete;
+    ReleaseServer& operator=(const ReleaseServer&) = delete;
+
+    // Binds and starts serving; returns once the server runs. ToolError when it cannot bind.
+    void Start();
+    // Stops serving and waits for the server's threads; nothing when not started.
+    void Stop();
+
+    int Port() const { return m_port; }
+    std::string BaseUrl() const;     // "http://host:port"
+    std::string ContentUrl() const;  // BaseUrl() + content path
+    std::string QueryVersionUrl() const;
+
+private:
+    bool ShouldFail();
+    void Serve(const std::string& relative, std::string& body, int& status) const;
+
+    std::filesystem::path m_root;  // canonical
+    ServeConfig m_config;
+    ServeOptions m_options;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_randomLock;
+    std::mt19937 m_random;
+};
+
+}  // namespace kiln::tools
