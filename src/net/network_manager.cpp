@@ -4,12 +4,11 @@
 #include <utility>
 
 #include "engine/log.h"
+#include "hotupdate/env.h"
 
 namespace XNet {
 
 namespace {
-
-std::atomic<std::uint32_t> g_serverCode{0};
 
 // The values of a map, so that callbacks may change the map meanwhile.
 template <class M>
@@ -23,14 +22,6 @@ auto Values(const M& map) {
 }
 
 }  // namespace
-
-std::uint32_t NetworkManager::ServerCode() {
-    return g_serverCode;
-}
-
-void NetworkManager::SetServerCode(std::uint32_t code) {
-    g_serverCode = code;
-}
 
 bool NetworkManager::CheckCreate(int connectId) {
     const auto found = m_dicSocket.find(connectId);
@@ -186,7 +177,7 @@ std::uint64_t NetworkManager::SendMessage(int msgid, const ByteArray& body, int 
     message.head.msgid = static_cast<std::uint16_t>(msgid);
     message.head.type = static_cast<std::uint8_t>(MessageType::MSG_REQUEST);
     message.head.seq = seq;
-    message.head.version = ServerCode();
+    message.head.version = Env::ServerCode;  // from the version service's answer
     message.content = body;
     message.SetMsgLength();
     std::shared_ptr<MessageRouter> router = GetRouter(connectId);

@@ -39,11 +39,6 @@ public:
     using NetworkMessageHandle = XNet::NetworkMessageHandle;
     using Configs = NetWorkStatusChecker::NetWorkStatusCheckerConfigs;
 
-    // The server code every request carries in its header's `version`; the environment sets it
-    // from the version service's answer.
-    static std::uint32_t ServerCode();
-    static void SetServerCode(std::uint32_t code);
-
     void CreateTcpSocket(const std::vector<Host>& hosts, NetWorkStateChanged netChange,
                          int connectId);
     void CreateTcpSocket(const std::string& host, int port, NetWorkStateChanged netChange,

@@ -2,6 +2,8 @@
 // responses, pushes, time-outs, creation rules, reconnection and reset.
 #include <gtest/gtest.h>
 
+#include "hotupdate/env.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +30,7 @@ protected:
     }
     void TearDown() override {
         manager->Reset();
-        NetworkManager::SetServerCode(0);
+        Env::ServerCode = 0;
     }
 
     void Connect(int id, const GameServerSimulator& server) {
@@ -47,7 +49,7 @@ std::string Text(const engine::Value& message) {
 
 TEST_F(ThreadedNetworkManagerTest, RequestsCarryTheSharedSequenceAndTheirHeader) {
     GameServerSimulator server;
-    NetworkManager::SetServerCode(26);
+    Env::SetServerVersion("1.2.3-1a");  // 26
     Connect(1, server);
     Connect(2, server);
     const std::uint64_t start = manager->seq;
