@@ -6,10 +6,6 @@
 // through the handler's own reader task from a file:// content address.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,59 +22,11 @@
 #include "engine/preferences.h"
 #include "hotupdate/asset_config_handle.h"
 #include "hotupdate/util.h"
-
-extern char** environ;
+#include "support/bench_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/kiln-isdownloaded-bench-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    fs::path path;
-};
-
-void WriteRandomFile(const fs::path& path, std::size_t size, std::mt19937_64& random) {
-    std::string bytes(size, '\0');
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random());
-    }
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// md5sum over all files in one call; false when it is missing or fails.
-bool RunMd5sum(const std::vector<std::string>& files) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string program = "md5sum";
-    std::vector<char*> argv{program.data()};
-    for (const std::string& file : files) {
-        argv.push_back(const_cast<char*>(file.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int error =
-        ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        return false;
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using namespace kiln::bench;
 
 void BM_IsDownloaded_2000Files_vs_md5sum(benchmark::State& state) {
     TempFolder folder;
@@ -115,7 +63,8 @@ void BM_IsDownloaded_2000Files_vs_md5sum(benchmark::State& state) {
         engine::Engine::Frame();
     }
     engine::Engine::Frame();
-    if (AssetConfigHandle::RemoteFilesVersion().size() != names.size() || !RunMd5sum(paths)) {
+    if (AssetConfigHandle::RemoteFilesVersion().size() != names.size() ||
+        RunMd5sum(paths).size() != paths.size()) {
         state.SkipWithError("file list not loaded, or md5sum is missing");
         return;
     }

@@ -5,9 +5,6 @@
 // deleted afterwards.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,80 +15,11 @@
 #include <vector>
 
 #include "hotupdate/util.h"
-
-extern char** environ;
+#include "support/bench_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// A fresh folder under /tmp, removed with this object.
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/kiln-md5-bench-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    fs::path path;
-};
-
-void WriteRandomFile(const fs::path& path, std::size_t size, std::mt19937_64& random) {
-    std::vector<std::uint64_t> block(1 << 17);
-    std::ofstream out(path, std::ios::binary);
-    for (std::size_t written = 0; written < size;) {
-        for (auto& word : block) {
-            word = random();
-        }
-        const std::size_t count = std::min(size - written, block.size() * sizeof(std::uint64_t));
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(count));
-        written += count;
-    }
-}
-
-// Runs md5sum on the files; returns the first 32 characters of each output line, in order.
-std::vector<std::string> RunMd5sum(const std::vector<std::string>& files) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    std::string program = "md5sum";
-    std::vector<char*> argv{program.data()};
-    for (const std::string& file : files) {
-        argv.push_back(const_cast<char*>(file.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int error =
-        ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    std::string output;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipeEnds[0]);
-    if (error != 0) {
-        return {};
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    std::vector<std::string> digests;
-    for (std::size_t at = 0; at + 32 <= output.size();) {
-        digests.push_back(output.substr(at, 32));
-        const std::size_t end = output.find('\n', at);
-        if (end == std::string::npos) {
-            break;
-        }
-        at = end + 1;
-    }
-    return digests;
-}
+using namespace kiln::bench;
 
 std::vector<std::string> HashAll(const std::vector<std::string>& files) {
     std::vector<std::string> digests;
@@ -100,10 +28,6 @@ std::vector<std::string> HashAll(const std::vector<std::string>& files) {
         digests.push_back(Util::MD5File(file));
     }
     return digests;
-}
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
 }
 
 // Each iteration hashes the files with both, alternating which goes first; the iteration time

@@ -9,7 +9,9 @@ namespace {
 
 long counter = 0;
 
-void Listener(int value) { counter += value; }
+void Listener(int value) {
+    counter += value;
+}
 
 void BM_DirectCall(benchmark::State& state) {
     Callback<int> listener(&Listener);
