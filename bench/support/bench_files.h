@@ -32,7 +32,9 @@ struct TempFolder {
     fs::path path;
 };
 
+// Writes `size` random bytes to `path`, making its folders.
 inline void WriteRandomFile(const fs::path& path, std::size_t size, std::mt19937_64& random) {
+    fs::create_directories(path.parent_path());
     std::vector<std::uint64_t> block(1 << 17);
     std::ofstream out(path, std::ios::binary);
     for (std::size_t written = 0; written < size;) {
