@@ -203,7 +203,10 @@ void Loader::CompleteContent(std::uint64_t attempt) {
     }
     const bool installed = VerifyAndInstall();
     Clean();
-    if (installed && AssetConfigHandle::IsDownloaded(uri, false)) {
+    // The presence test of the file list. The installed bytes were hashed as they arrived and
+    // matched the listed MD5, so the size form of the test gives the full test's verdict without
+    // reading the file again.
+    if (installed && AssetConfigHandle::IsDownloaded(uri, true)) {
         SetStatus(LoadState::LoadComplete);
     } else {
         Retry();

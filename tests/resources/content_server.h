@@ -230,6 +230,7 @@ protected:
         AssetConfigHandle::ResetAll();
         LoaderQueue::ResetAll();
         Messenger::Cleanup();
+        Messenger::Update();  // events an earlier test queued go to nobody
         server = std::make_unique<ContentServer>();
         engine::Preferences::SetString(Global::KILN_KEY_HOTSERVERURL, server->BaseUrl());
         TestLog().Clear();
