@@ -313,3 +313,28 @@ TEST_F(ThreadedLoaderQueueTest, ALoaderCanBeAwaitedByATask) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kiln::test;
+
+class ThreadedLoaderLeftoverTest : public DownloadFixture {};
+
+TEST_F(ThreadedLoaderLeftoverTest, ALeftoverTemporaryFileIsRemovedAtTheNextAttempt) {
+    const std::string content = Content("left", 40000);
+    Publish("slot", {{"dir/left", content}});
+    WriteText(StoreFile("dir/left.download"), "half of an attempt that never ended");
+    WriteText(StoreFile("dir/left"), "old");
+    std::shared_ptr<Loader> loader;
+    bool done = false;
+    auto group = LoaderQueue::Load("dir/left", loader, "slot");
+    // The attempt writes a fresh temporary file; the old one is gone at once.
+    EXPECT_EQ(fs::file_size(StoreFile("dir/left.download")), 0u);
+    group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { done = true; });
+    ASSERT_TRUE(RunUntil([&] { return done; }));
+    EXPECT_TRUE(ReadText(StoreFile("dir/left")) == content);
+    EXPECT_FALSE(fs::exists(StoreFile("dir/left.download")));
+    EXPECT_EQ(loader->retryTimes, 0);
+}
+
+}  // namespace
