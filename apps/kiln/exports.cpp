@@ -3,6 +3,7 @@
 #include "core/lua_core.h"
 #include "hotupdate/lua_hotupdate.h"
 #include "net/lua_net.h"
+#include "resources/lua_resources.h"
 #include "script/lua/exporters.h"
 #include "script/lua/lua_engine.h"
 #include "script/lua_script.h"
@@ -13,6 +14,7 @@ void InstallExports() {
     lua::AddExporter(&lua::ExportEngine);
     lua::AddExporter(&ExportCore);
     lua::AddExporter(&ExportHotupdate);
+    lua::AddExporter(&ExportResources);
     lua::AddExporter(&ExportNet);
     lua::AddExporter(&ExportScript);
 }

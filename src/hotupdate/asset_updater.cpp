@@ -1,0 +1,180 @@
+#include "hotupdate/asset_updater.h"
+
+#include "core/global.h"
+#include "core/messenger.h"
+#include "core/thread_manager.h"
+#include "engine/errors.h"
+#include "engine/log.h"
+#include "hotupdate/asset_config_handle.h"
+#include "resources/loader_queue.h"
+
+using engine::Log;
+
+namespace {
+
+// Runs a step of the updater with the updater kept alive until the step ends.
+engine::Task Keep(std::shared_ptr<AssetUpdater> self, engine::Task (AssetUpdater::*step)()) {
+    co_await ((*self).*step)();
+}
+
+engine::Task KeepUpdate(std::shared_ptr<AssetUpdater> self, bool isOverride) {
+    co_await self->Update(isOverride);
+}
+
+engine::Task KeepOnUpdate(std::shared_ptr<AssetUpdater> self, bool isOverride) {
+    co_await self->OnUpdate(isOverride);
+}
+
+}  // namespace
+
+std::shared_ptr<AssetUpdater> AssetUpdater::Create(const std::string& gameName,
+                                                   Callback<> onFinish) {
+    auto updater = std::make_shared<AssetUpdater>(gameName, std::move(onFinish));
+    Start(updater);
+    return updater;
+}
+
+void AssetUpdater::Start(const std::shared_ptr<AssetUpdater>& updater) {
+    ThreadManager::Instance()->MainThread(Keep(updater, &AssetUpdater::CheckDo));
+}
+
+AssetUpdater::AssetUpdater(const std::string& gameName, Callback<> onFinish)
+    : gameName(gameName), onFinish(std::move(onFinish)) {
+    if (gameName.empty()) {
+        throw engine::ArgumentError("gameName can not be null or empty");
+    }
+    m_onDownloaded =
+        Callback<std::shared_ptr<LoaderQueue>>::Bind(this, &AssetUpdater::OnDownloaded);
+}
+
+AssetUpdater::~AssetUpdater() {
+    if (loaderQueue) {
+        loaderQueue->RemoveCompleted(m_onDownloaded);
+    }
+}
+
+std::shared_ptr<AssetUpdaterDownloadInfo> AssetUpdater::GetAssetUpdaterDownloadInfo() const {
+    return loaderQueue ? loaderQueue->LoadInfo() : defaultInfo;
+}
+
+engine::Task AssetUpdater::CheckDo() {
+    if (Global::IS_EDITOR) {
+        isSplit = false;
+        Finish();
+        co_return;
+    }
+    co_await AssetConfigHandle::ReadRemoteVersion(nullptr);
+    const auto version = AssetConfigHandle::GetRemoteVersion(gameName);
+    if (version) {
+        isSplit = version->isSplit;
+        Update();
+    } else {
+        Log::Error("AssetUpdater  cant find game {0}", gameName);
+    }
+}
+
+void AssetUpdater::Update() {
+    ThreadManager::Instance()->MainThread(KeepUpdate(shared_from_this(), true));
+}
+
+engine::Task AssetUpdater::Update(bool /*isOverride*/) {
+    if (Global::IS_EDITOR || (isSplit && !NeedLoadGame())) {
+        Finish();
+        co_return;
+    }
+    co_await AssetConfigHandle::ReadRemoteFileList(nullptr);
+    std::vector<std::shared_ptr<AssetFileInfo>> files;
+    AssetConfigHandle::GetRemoteFileListWithDependencies(gameName, files);
+    if (files.empty()) {
+        Finish();
+        Log::Error("remoteFileList is null");
+        co_return;
+    }
+    co_await AssetConfigHandle::ReadAppFileList(nullptr);
+    std::vector<std::shared_ptr<AssetFileInfo>> selected;
+    for (const auto& file : files) {
+        if (!AssetConfigHandle::IsDownloaded(file->fileName, false)) {
+            Log::Info("needdownload file:{0}", file->fileName);
+            selected.push_back(file);
+        }
+    }
+    if (selected.empty()) {
+        Finish();
+        co_return;
+    }
+    state = WorkState::WORKING;
+    loaderQueue = LoaderQueue::Load(selected, gameName);
+    loaderQueue->AddCompleted(m_onDownloaded);
+    loaderQueue->Start();
+}
+
+void AssetUpdater::OnUpdate() {
+    ThreadManager::Instance()->MainThread(KeepOnUpdate(shared_from_this(), false));
+}
+
+engine::Task AssetUpdater::OnUpdate(bool /*isOvrride*/) {
+    co_await AssetConfigHandle::ReadRemoteVersion(nullptr);
+    if (const auto version = AssetConfigHandle::GetRemoteVersion(gameName)) {
+        AssetConfigHandle::SetLocalVersion(gameName, version->version);
+    }
+}
+
+void AssetUpdater::OnDownloaded(std::shared_ptr<LoaderQueue> /*queue*/) {
+    OnUpdate();
+    Finish();
+}
+
+void AssetUpdater::OptionalUpdate() {
+    Finish();
+}
+
+void AssetUpdater::Stop() {
+    state = WorkState::FREE;
+}
+
+void AssetUpdater::Pause() {
+    if (state != WorkState::WORKING) {
+        return;
+    }
+    state = WorkState::PAUSE;
+    if (loaderQueue) {
+        loaderQueue->Pause();
+    }
+}
+
+void AssetUpdater::Continue() {
+    if (state != WorkState::PAUSE) {
+        return;
+    }
+    state = WorkState::WORKING;
+    if (loaderQueue) {
+        loaderQueue->Unpause();
+    }
+}
+
+void AssetUpdater::Finish() {
+    const auto keep = weak_from_this().lock();  // onFinish may drop the last owner
+    Stop();
+    state = WorkState::FINISH;
+    if (onFinish) {
+        onFinish();
+    }
+    if (loaderQueue) {
+        loaderQueue->RemoveCompleted(m_onDownloaded);
+    }
+    Messenger::Broadcast("UPDATE_COMPLETE", gameName);
+}
+
+bool AssetUpdater::NeedLoadGame() const {
+    if (Global::IS_EDITOR || !AssetConfigHandle::GetRemoteVersion(gameName)) {
+        return false;
+    }
+    std::vector<std::shared_ptr<AssetFileInfo>> files;
+    AssetConfigHandle::GetRemoteFileListWithDependencies(gameName, files);
+    for (const auto& file : files) {
+        if (!AssetConfigHandle::IsDownloaded(file->fileName, true)) {
+            return true;
+        }
+    }
+    return false;
+}

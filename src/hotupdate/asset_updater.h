@@ -1,0 +1,59 @@
+#pragma once
+// AssetUpdater: brings one game package and the packages it depends on up to date: selects the
+// files that are missing or invalid, downloads them through the download queue under the
+// package's group, records the package's new installed version and reports completion to its
+// owner and as "UPDATE_COMPLETE". It starts working when it is made; its steps are tasks on the
+// dispatcher. Main thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/callback.h"
+#include "engine/task.h"
+#include "hotupdate/asset_records.h"
+
+class LoaderQueue;
+
+class AssetUpdater : public std::enable_shared_from_this<AssetUpdater> {
+public:
+    enum class WorkState { FREE = 0, PAUSE = 1, WORKING = 2, FINISH = 3 };
+
+    // ArgumentError "gameName can not be null or empty" for an empty name. Use Create, which
+    // starts the first check once the updater is owned.
+    static std::shared_ptr<AssetUpdater> Create(const std::string& gameName, Callback<> onFinish);
+    AssetUpdater(const std::string& gameName, Callback<> onFinish);
+    // Starts the first check of an updater made without Create.
+    static void Start(const std::shared_ptr<AssetUpdater>& updater);
+    virtual ~AssetUpdater();
+
+    bool IsWoring() const { return state == WorkState::WORKING; }
+    bool IsFinish() const { return state == WorkState::FINISH; }
+    std::shared_ptr<AssetUpdaterDownloadInfo> GetAssetUpdaterDownloadInfo() const;
+
+    engine::Task CheckDo();
+    virtual void Update();
+    virtual void OptionalUpdate();
+    virtual engine::Task Update(bool isOverride);
+    virtual void Stop();
+    virtual void Pause();
+    virtual void Continue();
+    virtual void Finish();
+    void OnUpdate();
+    engine::Task OnUpdate(bool isOvrride);
+
+    WorkState state = WorkState::FREE;
+    bool isSplit = false;
+    static inline std::shared_ptr<AssetUpdaterDownloadInfo> defaultInfo =
+        std::make_shared<AssetUpdaterDownloadInfo>();
+    std::string gameName;
+    Callback<> onFinish;
+    std::shared_ptr<LoaderQueue> loaderQueue;
+
+private:
+    void OnDownloaded(std::shared_ptr<LoaderQueue> queue);
+    // Whether a file of the package or of its dependencies is missing by size.
+    bool NeedLoadGame() const;
+
+    Callback<std::shared_ptr<LoaderQueue>> m_onDownloaded;
+};

@@ -1,0 +1,157 @@
+#include "resources/lua_resources.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/thread_manager.h"
+#include "hotupdate/asset_update_manager.h"
+#include "hotupdate/asset_updater.h"
+#include "hotupdate/race_http.h"
+#include "resources/loader.h"
+#include "resources/loader_queue.h"
+#include "script/lua/class.h"
+
+namespace {
+
+using Files = std::vector<std::shared_ptr<AssetFileInfo>>;
+
+void ExportLoader(lua_State* L) {
+    lua::RegisterEnum(L, "LoadState",
+                      {{"Init", 0}, {"Loading", 1}, {"LoadFail", 2}, {"LoadComplete", 3}});
+    lua::Class<Loader>(L, "Loader")
+        .Constructor<std::string>()
+        .StaticField("MaxRetryTimes", &Loader::MaxRetryTimes)
+        .Field("uri", &Loader::uri)
+        .Field("retryTimes", &Loader::retryTimes)
+        .Method("Load", &Loader::Load)
+        .Property(
+            "Status", [](const Loader& l) { return static_cast<int>(l.Status()); },
+            [](Loader& l, int status) { l.SetStatus(static_cast<LoadState>(status)); })
+        .Property("Progress", &Loader::Progress)
+        .Property("downloadedBytes", &Loader::downloadedBytes)
+        .Property("error", [](const Loader& l) { return l.error(); })
+        .Property("isDone", &Loader::isDone)
+        .Method("Dispose", &Loader::Dispose)
+        // The handler is called with (status, loader).
+        .Method("AddStatusChange",
+                [](Loader& l, Callback<int, std::shared_ptr<Loader>> handler) {
+                    return static_cast<double>(l.AddStatusChange(
+                        [handler](LoadState status, const std::shared_ptr<Loader>& loader) {
+                            handler(static_cast<int>(status), loader);
+                        }));
+                })
+        .Method("RemoveStatusChange",
+                [](Loader& l, double id) { l.RemoveStatusChange(static_cast<std::uint64_t>(id)); });
+}
+
+void ExportLoaderQueue(lua_State* L) {
+    using Queue = LoaderQueue;
+    lua::Class<Queue>(L, "LoaderQueue")
+        .Enum("WorkState",
+              {{"Success", 0}, {"Progressing", 1}, {"Wait", 2}, {"Failed", 3}, {"Canceled", 4}})
+        .Enum("WorkPriority", {{"Low", 0}, {"Height", 1}})
+        .StaticField("MaxLoadCount", &Queue::MaxLoadCount)
+        .StaticProperty("_curLoadCount", [] { return Queue::_curLoadCount; })
+        // `out loader` comes back as a second result: group, loader.
+        .StaticFunction("Load",
+                        [](const std::string& uri) {
+                            std::shared_ptr<Loader> loader;
+                            auto group = Queue::Load(uri, loader);
+                            return std::tuple(group, loader);
+                        })
+        .StaticFunction("Load",
+                        [](const std::string& uri, const std::string& groupName) {
+                            std::shared_ptr<Loader> loader;
+                            auto group = Queue::Load(uri, loader, groupName);
+                            return std::tuple(group, loader);
+                        })
+        .StaticFunction("Load", [](const Files& files) { return Queue::Load(files); })
+        .StaticFunction("Load",
+                        [](const Files& files, const std::string& groupName) {
+                            return Queue::Load(files, groupName);
+                        })
+        .Method("LoadFile",
+                [](Queue& q, const std::string& uri, int priority) {
+                    return q.Load(uri, static_cast<Queue::WorkPriority>(priority));
+                })
+        .Method("Start", &Queue::Start)
+        .Method("Pause", &Queue::Pause)
+        .Method("Unpause", &Queue::Unpause)
+        .Field("name", &Queue::name)
+        .Property("LoadInfo", [](const Queue& q) { return q.LoadInfo(); })
+        .Property(
+            "State", [](const Queue& q) { return static_cast<int>(q.State()); },
+            [](Queue& q, int state) { q.SetState(static_cast<Queue::WorkState>(state)); })
+        .Method("AddCompleted",
+                [](Queue& q, Callback<std::shared_ptr<Queue>> handler) { q.AddCompleted(handler); })
+        .Method("RemoveCompleted", [](Queue& q, Callback<std::shared_ptr<Queue>> handler) {
+            q.RemoveCompleted(handler);
+        });
+}
+
+void ExportUpdaters(lua_State* L) {
+    lua::Class<RaceHttp>(L, "RaceHttp")
+        .Constructor<>()
+        .Field("finishedCount", &RaceHttp::finishedCount)
+        .Field("errMsg", &RaceHttp::errMsg)
+        .Field("Url", &RaceHttp::Url)
+        .Field("isSuccess", &RaceHttp::isSuccess)
+        .Property("text", [](const RaceHttp& r) { return r.text(); })
+        .Property("KeepWaiting", &RaceHttp::KeepWaiting)
+        .Method("SendRequest", &RaceHttp::SendRequest)
+        .Method("AbortOther", &RaceHttp::AbortOther);
+
+    lua::Class<AssetUpdater>(L, "AssetUpdater")
+        .Enum("WorkState", {{"FREE", 0}, {"PAUSE", 1}, {"WORKING", 2}, {"FINISH", 3}})
+        .Constructor([](const std::string& gameName, Callback<> onFinish) {
+            return AssetUpdater::Create(gameName, std::move(onFinish));
+        })
+        .Property("state", [](const AssetUpdater& u) { return static_cast<int>(u.state); })
+        .Field("isSplit", &AssetUpdater::isSplit)
+        .Field("gameName", &AssetUpdater::gameName)
+        .Field("onFinish", &AssetUpdater::onFinish)
+        .Field("loaderQueue", &AssetUpdater::loaderQueue)
+        .StaticProperty("defaultInfo", [] { return AssetUpdater::defaultInfo; })
+        .Property("IsWoring", &AssetUpdater::IsWoring)
+        .Property("IsFinish", &AssetUpdater::IsFinish)
+        .Property("AssetUpdaterDownloadInfo", &AssetUpdater::GetAssetUpdaterDownloadInfo)
+        .Method("Update", [](AssetUpdater& u) { u.Update(); })
+        .Method("OptionalUpdate", &AssetUpdater::OptionalUpdate)
+        .Method("Stop", &AssetUpdater::Stop)
+        .Method("Pause", &AssetUpdater::Pause)
+        .Method("Continue", &AssetUpdater::Continue)
+        .Method("Finish", &AssetUpdater::Finish);
+
+    using Manager = AssetUpdateManager;
+    lua::Class<Manager>(L, "AssetUpdateManager")
+        .StaticProperty("Instance", [] { return Manager::Instance(); })
+        .Property("assetGameRoot", [](const Manager& m) { return m.assetGameRoot(); })
+        .Property("UpdateType", &Manager::UpdateType)
+        .Field("isRequesting", &Manager::isRequesting)
+        .Method("Run", &Manager::Run)
+        .Method("AddUpdater", &Manager::AddUpdater)
+        .Method("HasUpdater", &Manager::HasUpdater)
+        .Method("GetUpdater", &Manager::GetUpdater)
+        .Method("RemoveUpdater", &Manager::RemoveUpdater)
+        .Method("ContinueUpdate", &Manager::ContinueUpdate)
+        .Method("ContinueHotServer", &Manager::ContinueHotServer)
+        .Method("OptionalUpdate", &Manager::OptionalUpdate)
+        .Method("HasUpdaterWork", &Manager::HasUpdaterWork)
+        .Method("HasHotupdateInfo", &Manager::HasHotupdateInfo)
+        // The query runs on the dispatcher; scripts learn of its end through `call`.
+        .Method("GetHotUpdateInfo",
+                [](Manager& m, Callback<> call) {
+                    ThreadManager::Instance()->MainThread(m.GetHotUpdateInfo(std::move(call)));
+                })
+        .Method("GetRaceHttp", &Manager::GetRaceHttp)
+        .Method("Clear", &Manager::Clear);
+}
+
+}  // namespace
+
+void ExportResources(lua_State* L) {
+    ExportLoader(L);
+    ExportLoaderQueue(L);
+    ExportUpdaters(L);
+}

@@ -1,0 +1,257 @@
+// The per-game updater against a real content server on loopback: selection of the files to
+// download, completion order, the installed version and faults during an update.
+#include "hotupdate/asset_updater.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/messenger.h"
+#include "hotupdate/asset_update_manager.h"
+#include "resources/content_server.h"
+
+namespace {
+
+using namespace kiln::test;
+
+class ThreadedAssetUpdaterTest : public DownloadFixture {
+protected:
+    void SetUp() override {
+        DownloadFixture::SetUp();
+        AssetUpdateManager::Instance()->Clear();
+        Messenger::AddListener<std::string>(
+            "UPDATE_COMPLETE", [this](std::string name) { completed.push_back(name); });
+    }
+    void TearDown() override {
+        AssetUpdateManager::Instance()->Clear();
+        DownloadFixture::TearDown();
+    }
+
+    // The current version list (one package "slot", with a dependency "base") and its files.
+    void PublishSlot(const std::map<std::string, std::string>& slotFiles,
+                     const std::map<std::string, std::string>& baseFiles, bool isSplit = false) {
+        server->Put(
+            "assetVersion.txt",
+            std::string(R"({"assetGameVersions": [{"gameName": "slot", "version": "2.0",)") +
+                R"( "isSplit": )" + (isSplit ? "true" : "false") +
+                R"(, "depGame": ["base"]}, {"gameName": "base", "version": "1.0"}]})");
+        std::string json = R"({"assetNodes": [)";
+        auto node = [&](const std::string& game, const std::map<std::string, std::string>& files) {
+            json += R"({"gameName": ")" + game + R"(", "assetFiles": [)";
+            bool first = true;
+            for (const auto& [name, content] : files) {
+                server->Put(name, content);
+                json += std::string(first ? "" : ",") + R"({"fileName": ")" + name +
+                        R"(", "md5": ")" + Util::MD5String(content) + R"(", "size": )" +
+                        std::to_string(content.size()) + R"(, "pgkName": ")" + game + "\"}";
+                first = false;
+            }
+            json += "]}";
+        };
+        node("slot", slotFiles);
+        json += ",";
+        node("base", baseFiles);
+        json += "]}";
+        server->Put("assetList.txt", json);
+    }
+    std::map<std::string, std::string> Files(const std::string& prefix, int count,
+                                             std::size_t size) {
+        std::map<std::string, std::string> files;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = prefix + "/f" + std::to_string(i);
+            files[name] = Content(name, size);
+        }
+        return files;
+    }
+    std::string InstalledVersions() const {
+        return fs::exists(StoreFile("assetVersion.txt")) ? ReadText(StoreFile("assetVersion.txt"))
+                                                         : std::string();
+    }
+
+    std::vector<std::string> completed;
+};
+
+TEST_F(ThreadedAssetUpdaterTest, DownloadsTheMissingFilesThenRecordsTheVersion) {
+    const auto slot = Files("slot", 6, 64 * 1024);
+    const auto base = Files("base", 4, 32 * 1024);
+    PublishSlot(slot, base);
+    // One base file is installed and valid already; one slot file is stale.
+    WriteText(StoreFile("base/f0"), base.at("base/f0"));
+    WriteText(StoreFile("slot/f1"), "stale");
+    bool finished = false;
+    bool versionBeforeFinish = true;
+    auto updater = AssetUpdateManager::Instance()->AddUpdater("slot", [&] {
+        finished = true;
+        versionBeforeFinish = InstalledVersions().find("2.0") != std::string::npos;
+        for (const auto& files : {slot, base}) {
+            for (const auto& [name, content] : files) {
+                EXPECT_TRUE(ReadText(StoreFile(name)) == content) << name;
+            }
+        }
+    });
+    ASSERT_TRUE(updater);
+    ASSERT_TRUE(RunUntil([&] {
+        // The version is written only after every file is in.
+        if (!finished) {
+            EXPECT_EQ(InstalledVersions().find("\"slot\""), std::string::npos);
+        }
+        return finished && !InstalledVersions().empty();
+    }));
+    EXPECT_FALSE(versionBeforeFinish);
+    EXPECT_TRUE(updater->IsFinish());
+    EXPECT_EQ(completed, std::vector<std::string>{"slot"});
+    EXPECT_EQ(server->Requests("base/f0"), 0);
+    EXPECT_EQ(LogCount("needdownload file:"), 9);
+    ASSERT_TRUE(updater->loaderQueue);
+    EXPECT_EQ(updater->GetAssetUpdaterDownloadInfo(), updater->loaderQueue->LoadInfo());
+    EXPECT_EQ(updater->GetAssetUpdaterDownloadInfo()->downloaded,
+              updater->GetAssetUpdaterDownloadInfo()->total);
+    ASSERT_TRUE(AssetConfigHandle::GetLocalVersionInfo("slot"));
+    EXPECT_EQ(AssetConfigHandle::GetLocalVersionInfo("slot")->version, "2.0");
+}
+
+TEST_F(ThreadedAssetUpdaterTest, NothingToDownloadFinishesWithoutRewritingTheVersion) {
+    const auto slot = Files("slot", 2, 1000);
+    PublishSlot(slot, {});
+    for (const auto& [name, content] : slot) {
+        WriteText(StoreFile(name), content);
+    }
+    bool finished = false;
+    auto updater = AssetUpdateManager::Instance()->AddUpdater("slot", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return finished && !completed.empty(); }));
+    for (int i = 0; i < 10; ++i) {
+        engine::Engine::Frame();
+    }
+    EXPECT_FALSE(updater->loaderQueue);
+    EXPECT_EQ(updater->GetAssetUpdaterDownloadInfo(), AssetUpdater::defaultInfo);
+    EXPECT_EQ(AssetUpdater::defaultInfo->total, 1);
+    EXPECT_EQ(AssetUpdater::defaultInfo->downloaded, 0);
+    EXPECT_EQ(InstalledVersions(), "");
+}
+
+TEST_F(ThreadedAssetUpdaterTest, ASplitPackagePresentBySizeSkipsTheFileList) {
+    const auto slot = Files("slot", 2, 1000);
+    PublishSlot(slot, {}, true);
+    for (const auto& [name, content] : slot) {
+        WriteText(StoreFile(name), std::string(content.size(), 'x'));  // right size, wrong bytes
+    }
+    // The query loaded the lists before.
+    ThreadManager::Instance()->MainThread(AssetConfigHandle::ReadRemoteFileList(nullptr));
+    ASSERT_TRUE(RunUntil([] { return AssetConfigHandle::RemoteFileRoot() != nullptr; }));
+    const int listReads = server->Requests("assetList.txt");
+    bool finished = false;
+    AssetUpdateManager::Instance()->AddUpdater("slot", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    EXPECT_EQ(server->Requests("assetList.txt"), listReads);
+    EXPECT_EQ(server->Requests("slot/f0"), 0);
+}
+
+TEST_F(ThreadedAssetUpdaterTest, AnUnknownPackageNeverFinishes) {
+    PublishSlot({}, {});
+    bool finished = false;
+    auto updater = AssetUpdateManager::Instance()->AddUpdater("nosuch", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([] { return TestLog().Contains("AssetUpdater  cant find game nosuch"); }));
+    for (int i = 0; i < 10; ++i) {
+        engine::Engine::Frame();
+    }
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(updater->state, AssetUpdater::WorkState::FREE);
+}
+
+TEST_F(ThreadedAssetUpdaterTest, RunTestModeFinishesAtOnce) {
+    Global::IS_EDITOR = true;
+    bool finished = false;
+    auto updater = AssetUpdater::Create("slot", [&] { finished = true; });
+    Global::IS_EDITOR = false;
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(updater->IsFinish());
+    EXPECT_EQ(server->Requests("assetVersion.txt"), 0);
+    EXPECT_THROW(AssetUpdater("", nullptr), engine::ArgumentError);
+}
+
+TEST_F(ThreadedAssetUpdaterTest, PauseContinueAndOptionalUpdate) {
+    const auto slot = Files("slot", 8, 256 * 1024);
+    PublishSlot(slot, {});
+    server->SetSliceDelay(4ms);
+    int finishes = 0;
+    auto updater = AssetUpdateManager::Instance()->AddUpdater("slot", [&] { ++finishes; });
+    // Pause and Continue outside their states do nothing.
+    updater->Continue();
+    EXPECT_EQ(updater->state, AssetUpdater::WorkState::FREE);
+    updater->Pause();
+    EXPECT_EQ(updater->state, AssetUpdater::WorkState::FREE);
+    ASSERT_TRUE(RunUntil([&] { return updater->IsWoring(); }));
+    ASSERT_TRUE(RunUntil([&] { return updater->GetAssetUpdaterDownloadInfo()->downloaded > 0; }));
+    updater->Pause();
+    EXPECT_EQ(updater->state, AssetUpdater::WorkState::PAUSE);
+    EXPECT_TRUE(LoaderQueue::workingList.empty());
+    updater->Continue();
+    EXPECT_TRUE(updater->IsWoring());
+    EXPECT_EQ(LoaderQueue::workingList.size(), 5u);
+    // Skipping the update finishes at once; the downloads go on without reaching the updater.
+    AssetUpdateManager::Instance()->OptionalUpdate("slot");
+    EXPECT_EQ(finishes, 1);
+    EXPECT_TRUE(updater->IsFinish());
+    ASSERT_TRUE(
+        RunUntil([&] { return updater->loaderQueue->State() == LoaderQueue::WorkState::Success; }));
+    for (int i = 0; i < 10; ++i) {
+        engine::Engine::Frame();
+    }
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(InstalledVersions(), "");
+    updater->Pause();
+    EXPECT_TRUE(updater->IsFinish());
+}
+
+// The server goes away in the middle of an update and comes back: the update completes, and at
+// every frame each installed file is its old valid copy or the new verified one.
+TEST_F(ThreadedAssetUpdaterTest, AServerStoppedDuringAnUpdateIsWaitedFor) {
+    auto slot = Files("slot", 8, 256 * 1024);
+    PublishSlot(slot, {});
+    // Installed copies of an older release: valid then, replaced now.
+    std::map<std::string, std::string> old;
+    for (const auto& [name, content] : slot) {
+        old[name] = "old " + name;
+        WriteText(StoreFile(name), old[name]);
+    }
+    server->SetSliceDelay(3ms);
+    bool finished = false;
+    auto updater = AssetUpdateManager::Instance()->AddUpdater("slot", [&] { finished = true; });
+    auto check = [&] {
+        for (const auto& [name, content] : slot) {
+            const std::string text = ReadText(StoreFile(name));
+            EXPECT_TRUE(text == content || text == old[name]) << name;
+        }
+        if (!finished) {
+            EXPECT_EQ(InstalledVersions(), "");
+        }
+    };
+    ASSERT_TRUE(RunUntil([&] {
+        check();
+        return updater->GetAssetUpdaterDownloadInfo()->downloaded > 300 * 1024;
+    }));
+    const int port = server->Port();
+    server->Stop();
+    RunUntil(
+        [&] {
+            check();
+            return std::all_of(LoaderQueue::CacheList.begin(), LoaderQueue::CacheList.end(),
+                               [](const auto& e) { return e.second->retryTimes > 3; });
+        },
+        10s);
+    EXPECT_FALSE(finished);
+    server->Listen(port);
+    ASSERT_TRUE(RunUntil([&] {
+        check();
+        return finished && !InstalledVersions().empty();
+    }));
+    for (const auto& [name, content] : slot) {
+        EXPECT_TRUE(ReadText(StoreFile(name)) == content) << name;
+    }
+    EXPECT_EQ(AssetConfigHandle::GetLocalVersionInfo("slot")->version, "2.0");
+}
+
+}  // namespace

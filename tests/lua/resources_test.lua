@@ -1,0 +1,65 @@
+-- The download queue, the updaters and the update manager from scripts.
+local check = require("check")
+
+-- Enumerations.
+check.equal(LoadState.Init, 0, "LoadState.Init")
+check.equal(LoadState.LoadComplete, 3, "LoadState.LoadComplete")
+check.equal(LoaderQueue.WorkState.Canceled, 4, "WorkState.Canceled")
+check.equal(LoaderQueue.WorkPriority.Height, 1, "WorkPriority.Height")
+check.equal(AssetUpdater.WorkState.FINISH, 3, "AssetUpdater.WorkState.FINISH")
+check.equal(LoaderQueue.MaxLoadCount, 5, "five transfers at once")
+check.equal(Loader.MaxRetryTimes, 3, "three retries")
+
+-- A loader before its first attempt.
+local loader = Loader("games/a.kiln3d")
+check.equal(loader.uri, "games/a.kiln3d", "uri")
+check.equal(loader.Status, LoadState.Init, "Init")
+check.equal(loader.isDone, false, "not done")
+check.equal(loader.Progress, 0, "no request, no progress")
+check.equal(loader.downloadedBytes, 0, "nothing received")
+check.equal(loader.error, nil, "no error")
+local seen = {}
+local id = loader:AddStatusChange(function(status, l) seen[#seen + 1] = status end)
+loader.Status = LoadState.LoadFail
+check.list(seen, {LoadState.LoadFail}, "every write of Status is an event")
+check.equal(loader.isDone, true, "failed is done")
+loader:RemoveStatusChange(id)
+loader.Status = LoadState.Init
+check.equal(#seen, 1, "removed handler hears nothing")
+
+-- An empty group completes nothing and starts nothing.
+local group = LoaderQueue.Load({}, "luagroup")
+check.equal(group.name, "luagroup", "group name")
+check.equal(group.State, LoaderQueue.WorkState.Wait, "Load leaves the group waiting")
+check.equal(group.LoadInfo.gameName, "luagroup", "LoadInfo names the group")
+group:Start()
+check.equal(LoaderQueue._curLoadCount, 0, "nothing running")
+
+-- A race with no request is over at once.
+local race = RaceHttp()
+check.equal(race.KeepWaiting, false, "nothing to wait for")
+check.equal(race.text, "", "no text")
+check.equal(race.isSuccess, false, "no winner")
+
+-- The registry: in run-test mode an updater finishes at once.
+local manager = AssetUpdateManager.Instance
+check.equal(manager:AddUpdater("", nil), nil, "no updater without a name")
+Global.IS_EDITOR = true
+local finished = 0
+local updater = manager:AddUpdater("luaslot", function() finished = finished + 1 end)
+check.equal(finished, 1, "finished at once")
+check.truthy(updater.IsFinish, "IsFinish")
+check.equal(updater.state, AssetUpdater.WorkState.FINISH, "state FINISH")
+check.equal(updater.AssetUpdaterDownloadInfo.total, 1, "default progress record")
+check.truthy(manager:GetUpdater("luaslot") == updater, "registered")
+manager:AddUpdater("luaslot", function() finished = finished + 10 end)
+check.equal(finished, 1, "a second AddUpdater calls nothing")
+local done = false
+manager:GetHotUpdateInfo(function() done = true end)
+kiln.frame(3)
+check.truthy(done, "the query ends in run-test mode without asking anybody")
+check.equal(manager:HasHotupdateInfo(), false, "no answer")
+Global.IS_EDITOR = false
+manager:Clear()
+check.equal(manager:HasUpdater("luaslot"), false, "Clear removes every updater")
+check.raises("", function() return manager.UpdateType end)

@@ -1,0 +1,340 @@
+// The download queue against a real content server on loopback and real files in the store.
+#include "resources/loader_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "resources/content_server.h"
+
+namespace {
+
+using namespace kiln::test;
+using Info = std::shared_ptr<AssetUpdaterDownloadInfo>;
+
+class ThreadedLoaderQueueTest : public DownloadFixture {
+protected:
+    void SetUp() override {
+        DownloadFixture::SetUp();
+        Messenger::AddListener<Info>("UPDATE_PROGRESS", [this](Info info) {
+            progress.push_back({info->downloaded, info->total});
+        });
+    }
+
+    std::map<std::string, std::string> Files(int count, std::size_t size) {
+        std::map<std::string, std::string> files;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "pkg/file" + std::to_string(i) + ".bin";
+            files[name] = Content(name, size);
+        }
+        return files;
+    }
+    std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+        std::vector<std::string> names;
+        for (const auto& [name, content] : files) {
+            names.push_back(name);
+        }
+        return names;
+    }
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+};
+
+TEST_F(ThreadedLoaderQueueTest, TenFilesThroughOneGroupFiveAtOnceCompletingOnce) {
+    const auto files = Files(10, 100 * 1024);
+    Publish("slot", files);
+    server->SetSliceDelay(2ms);
+    auto group = LoaderQueue::Load(Records(Names(files)), "slot");
+    int completions = 0;
+    group->AddCompleted([&](std::shared_ptr<LoaderQueue> done) {
+        ++completions;
+        EXPECT_EQ(done, group);
+        // Every file is installed and verified when the group completes.
+        for (const auto& [name, content] : files) {
+            EXPECT_TRUE(ReadText(StoreFile(name)) == content) << name;
+        }
+    });
+    group->Start();
+    EXPECT_EQ(LoaderQueue::_curLoadCount, 5);
+    EXPECT_EQ(LoaderQueue::workingList.size(), 5u);
+    EXPECT_EQ(LoaderQueue::waitingList.size(), 5u);
+    ASSERT_TRUE(RunUntil([&] { return completions > 0; }));
+    for (int i = 0; i < 20; ++i) {
+        engine::Engine::Frame();
+        Messenger::Update();
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(group->State(), LoaderQueue::WorkState::Success);
+    EXPECT_EQ(LoaderQueue::_curLoadCount, 0);
+    EXPECT_TRUE(LoaderQueue::workingList.empty());
+    EXPECT_TRUE(LoaderQueue::CacheList.empty());
+    EXPECT_LE(server->MaxRunning(), 5);
+    EXPECT_EQ(server->MaxRunning(), 5);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back().first, 10 * 100 * 1024);
+    EXPECT_EQ(progress.back().second, 10 * 100 * 1024);
+    EXPECT_EQ(group->LoadInfo()->downloaded, group->LoadInfo()->total);
+    for (const auto& [name, content] : files) {
+        EXPECT_FALSE(fs::exists(StoreFile(name + ".download"))) << name;
+    }
+}
+
+TEST_F(ThreadedLoaderQueueTest, ListFormPutsTheListAtTheFrontInReverseOrder) {
+    Publish("slot", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"w", "4"}});
+    std::shared_ptr<Loader> waiting;
+    LoaderQueue::MaxLoadCount = 0;  // nothing starts
+    LoaderQueue::Load("w", waiting, "other");
+    LoaderQueue::Load(Records({"a", "b", "c"}), "slot");
+    std::vector<std::string> order;
+    for (const auto& loader : LoaderQueue::waitingList) {
+        order.push_back(loader->uri);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "a", "w"}));
+    // The same name again gives the same loader, standing twice in the waiting list.
+    std::shared_ptr<Loader> again;
+    LoaderQueue::Load("w", again, "other");
+    EXPECT_EQ(again, waiting);
+    EXPECT_EQ(std::count(LoaderQueue::waitingList.begin(), LoaderQueue::waitingList.end(), again),
+              2);
+}
+
+TEST_F(ThreadedLoaderQueueTest, ProgressStaysBelowTheSizeUntilVerified) {
+    const std::string content = Content("big", 1000);
+    Publish("slot", {{"big", content}});
+    auto record = Record("big");
+    std::vector<std::int64_t> seen;
+    std::shared_ptr<Loader> loader;
+    auto group = LoaderQueue::Load("big", loader, "slot");
+    loader->AddStatusChange([&](LoadState status, const std::shared_ptr<Loader>&) {
+        if (status == LoadState::Loading) {
+            seen.push_back(record->download);
+        }
+    });
+    bool done = false;
+    group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { done = true; });
+    ASSERT_TRUE(RunUntil([&] { return done; }));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LE(*std::max_element(seen.begin(), seen.end()), 999);
+    EXPECT_EQ(record->download, 1000);
+}
+
+// Faults that end an attempt: each is retried and the good copy arrives; a valid installed file
+// is never replaced by a bad one.
+TEST_F(ThreadedLoaderQueueTest, FailedAttemptsAreRetriedAndNeverInstalled) {
+    struct Case {
+        Fault fault;
+        int times;
+        const char* logged;  // a log text each failed attempt leaves, or ""
+    };
+    const std::vector<Case> cases = {
+        {Fault::Status404, 2, "responseCode: 404"},
+        {Fault::Status500, 3, "responseCode: 500"},
+        {Fault::Corrupt, 3, " CompleteContent uri:f len :"},
+        {Fault::CloseMidBody, 2, " CompleteContent uri:f len :"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        LoaderQueue::ResetAll();
+        AssetConfigHandle::ResetAll();
+        TestLog().Clear();
+        fs::remove(StoreFile("f"));
+        const std::string content = Content("f" + std::to_string(c.times), 64 * 1024);
+        Publish("slot", {{"f", content}});
+        server->AddFault("f", c.fault, c.times);
+        const int before = server->Requests("f");
+        std::shared_ptr<Loader> loader;
+        bool done = false;
+        auto group = LoaderQueue::Load("f", loader, "slot");
+        group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { done = true; });
+        // The installed file is never anything but the verified content.
+        ASSERT_TRUE(RunUntil([&] {
+            if (fs::exists(StoreFile("f"))) {
+                EXPECT_TRUE(ReadText(StoreFile("f")) == content);
+            }
+            return done;
+        }));
+        EXPECT_EQ(server->Requests("f") - before, c.times + 1);
+        EXPECT_EQ(loader->retryTimes, c.times);
+        EXPECT_TRUE(TestLog().Contains(c.logged));
+        EXPECT_TRUE(ReadText(StoreFile("f")) == content);
+        EXPECT_FALSE(fs::exists(StoreFile("f.download")));
+    }
+}
+
+TEST_F(ThreadedLoaderQueueTest, AfterThreeRetriesTheLoaderFailsAndIsQueuedAgainAtTheBack) {
+    const std::string content = Content("f", 4096);
+    Publish("slot", {{"f", content}, {"g", "gg"}});
+    const std::string old = "old valid copy";
+    WriteText(StoreFile("f"), old);
+    server->AddFault("f", Fault::Corrupt, 5);
+    LoaderQueue::MaxLoadCount = 1;
+    std::shared_ptr<Loader> loader;
+    std::vector<LoadState> states;
+    auto group = LoaderQueue::Load("f", loader, "slot");
+    loader->AddStatusChange([&](LoadState status, const std::shared_ptr<Loader>&) {
+        if (status != LoadState::Loading) {
+            states.push_back(status);
+        }
+    });
+    std::shared_ptr<Loader> other;
+    LoaderQueue::MaxLoadCount = 1;
+    LoaderQueue::Load("g", other, "slot");
+    ASSERT_TRUE(RunUntil([&] { return !states.empty(); }));
+    EXPECT_EQ(states.front(), LoadState::LoadFail);
+    EXPECT_EQ(loader->error(), "Loader Fail ");
+    EXPECT_EQ(server->Requests("f"), 4);
+    EXPECT_TRUE(ReadText(StoreFile("f")) == old);  // the valid old copy stays
+    // "g" waited behind "f" and now runs; "f" waits at the back.
+    EXPECT_EQ(LoaderQueue::workingList.front(), other);
+    EXPECT_EQ(LoaderQueue::waitingList.back(), loader);
+    bool done = false;
+    group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { done = true; });
+    ASSERT_TRUE(RunUntil([&] { return done; }));
+    // One attempt per later start: the fifth request was bad too, the sixth good.
+    EXPECT_EQ(server->Requests("f"), 6);
+    EXPECT_TRUE(ReadText(StoreFile("f")) == content);
+}
+
+TEST_F(ThreadedLoaderQueueTest, PauseSendsRunningFilesToTheBackAndUnpauseRestartsThem) {
+    const auto files = Files(7, 512 * 1024);
+    Publish("slot", files);
+    server->SetSliceDelay(5ms);
+    auto group = LoaderQueue::Load(Records(Names(files)), "slot");
+    bool done = false;
+    group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { done = true; });
+    group->Start();
+    ASSERT_TRUE(RunUntil([&] {
+        return std::all_of(LoaderQueue::workingList.begin(), LoaderQueue::workingList.end(),
+                           [](const auto& l) { return l->downloadedBytes() > 0; });
+    }));
+    const std::vector<std::shared_ptr<Loader>> running(LoaderQueue::workingList.begin(),
+                                                       LoaderQueue::workingList.end());
+    group->Pause();
+    EXPECT_EQ(group->State(), LoaderQueue::WorkState::Canceled);
+    EXPECT_EQ(LoaderQueue::_curLoadCount, 0);
+    EXPECT_TRUE(LoaderQueue::workingList.empty());
+    EXPECT_EQ(LogCount("pasue uri:"), 5);
+    const std::vector<std::shared_ptr<Loader>> back(std::prev(LoaderQueue::waitingList.end(), 5),
+                                                    LoaderQueue::waitingList.end());
+    EXPECT_EQ(back, running);
+    for (const auto& loader : running) {
+        EXPECT_EQ(loader->downloadedBytes(), 0);
+        EXPECT_FALSE(fs::exists(StoreFile(loader->uri)));
+    }
+    for (int i = 0; i < 30; ++i) {
+        engine::Engine::Frame();
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(engine::HttpClient::ActiveCount(), 0u);
+    group->Unpause();
+    EXPECT_EQ(LoaderQueue::_curLoadCount, 5);
+    ASSERT_TRUE(RunUntil([&] { return done; }));
+    for (const auto& [name, content] : files) {
+        EXPECT_TRUE(ReadText(StoreFile(name)) == content) << name;
+    }
+}
+
+TEST_F(ThreadedLoaderQueueTest, TwoGroupsSharingALoaderReleaseOneSlot) {
+    Publish("slot", {{"shared", Content("shared", 8192)}, {"own", "x"}});
+    LoaderQueue::MaxLoadCount = 0;
+    auto first = LoaderQueue::Load(Records({"shared"}), "first");
+    auto second = LoaderQueue::Load(Records({"shared", "own"}), "second");
+    LoaderQueue::MaxLoadCount = 5;
+    int firstDone = 0;
+    int secondDone = 0;
+    first->AddCompleted([&](std::shared_ptr<LoaderQueue>) { ++firstDone; });
+    second->AddCompleted([&](std::shared_ptr<LoaderQueue>) { ++secondDone; });
+    first->Start();
+    EXPECT_EQ(LoaderQueue::_curLoadCount, 2);  // "shared" once, "own"
+    ASSERT_TRUE(RunUntil([&] { return firstDone > 0 && secondDone > 0; }));
+    EXPECT_EQ(LoaderQueue::_curLoadCount, 0);
+    EXPECT_TRUE(LoaderQueue::workingList.empty());
+    EXPECT_TRUE(LoaderQueue::waitingList.empty());
+    EXPECT_EQ(firstDone, 1);
+    EXPECT_EQ(secondDone, 1);
+}
+
+TEST_F(ThreadedLoaderQueueTest, AServerStoppedDuringTheDownloadIsWaitedFor) {
+    const auto files = Files(6, 256 * 1024);
+    Publish("slot", files);
+    const std::string old = "old";
+    WriteText(StoreFile(Names(files)[0]), old);
+    server->SetSliceDelay(3ms);
+    auto group = LoaderQueue::Load(Records(Names(files)), "slot");
+    bool done = false;
+    group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { done = true; });
+    group->Start();
+    ASSERT_TRUE(RunUntil([&] { return group->LoadInfo()->downloaded > 0; }));
+    const int port = server->Port();
+    server->Stop();
+    auto installedIsOldOrNew = [&] {
+        for (const auto& [name, content] : files) {
+            if (fs::exists(StoreFile(name))) {
+                const std::string text = ReadText(StoreFile(name));
+                EXPECT_TRUE(text == content || (name == Names(files)[0] && text == old)) << name;
+            }
+        }
+    };
+    // Attempts fail while it is away; with every retry spent, the files wait and come back.
+    RunUntil([&] {
+        installedIsOldOrNew();
+        return std::all_of(LoaderQueue::CacheList.begin(), LoaderQueue::CacheList.end(),
+                           [](const auto& e) { return e.second->retryTimes > 3; });
+    });
+    EXPECT_FALSE(done);
+    server->Listen(port);
+    ASSERT_EQ(server->Port(), port);
+    ASSERT_TRUE(RunUntil([&] {
+        installedIsOldOrNew();
+        return done;
+    }));
+    for (const auto& [name, content] : files) {
+        EXPECT_TRUE(ReadText(StoreFile(name)) == content) << name;
+    }
+}
+
+TEST_F(ThreadedLoaderQueueTest, ALoaderCanBeAwaitedByATask) {
+    Publish("slot", {{"t", "task bytes"}});
+    std::shared_ptr<Loader> loader;
+    LoaderQueue::Load("t", loader, "default");
+    bool resumed = false;
+    ThreadManager::Instance()->MainThread(
+        [](std::shared_ptr<Loader> l, bool& flag) -> engine::Task {
+            co_await *l;
+            flag = true;
+        }(loader, resumed));
+    ASSERT_TRUE(RunUntil([&] { return resumed; }));
+    EXPECT_EQ(loader->Status(), LoadState::LoadComplete);
+    EXPECT_EQ(ReadText(StoreFile("t")), "task bytes");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kiln::test;
+
+class ThreadedLoaderLeftoverTest : public DownloadFixture {};
+
+TEST_F(ThreadedLoaderLeftoverTest, ALeftoverTemporaryFileIsRemovedAtTheNextAttempt) {
+    const std::string content = Content("left", 40000);
+    Publish("slot", {{"dir/left", content}});
+    WriteText(StoreFile("dir/left.download"), "half of an attempt that never ended");
+    WriteText(StoreFile("dir/left"), "old");
+    std::shared_ptr<Loader> loader;
+    bool done = false;
+    auto group = LoaderQueue::Load("dir/left", loader, "slot");
+    // The attempt writes a fresh temporary file; the old one is gone at once.
+    EXPECT_EQ(fs::file_size(StoreFile("dir/left.download")), 0u);
+    group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { done = true; });
+    ASSERT_TRUE(RunUntil([&] { return done; }));
+    EXPECT_TRUE(ReadText(StoreFile("dir/left")) == content);
+    EXPECT_FALSE(fs::exists(StoreFile("dir/left.download")));
+    EXPECT_EQ(loader->retryTimes, 0);
+}
+
+}  // namespace
