@@ -26,6 +26,7 @@
 #include "engine/scene_object.h"
 #include "engine/task.h"
 #include "engine/time.h"
+#include "support/loopback_server.h"
 #include "support/test_log.h"
 
 namespace {
@@ -105,26 +106,11 @@ public:
                 },
                 [this](bool) { ++m_streamsEnded; });
         });
-        m_server.set_socket_options([this](int fd) {
-            int yes = 1;
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-            m_listenFd = fd;
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        // cpp-httplib listens with a backlog of 5, which drops connections when many requests
-        // start at once; listening again on the socket raises it.
-        listen(m_listenFd, 256);
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // stop() does nothing before the server runs, so a stop right after the start would
-        // leave the listening thread in accept() for ever.
-        while (!m_server.is_running()) {
-            std::this_thread::yield();
-        }
+        m_port = kiln::test::StartLoopbackServer(m_server, m_thread);
     }
     ~TestServer() {
         m_stopping = true;
-        m_server.stop();
-        m_thread.join();
+        kiln::test::StopLoopbackServer(m_server, m_thread);
     }
 
     std::string Url(const std::string& path) const {
@@ -136,7 +122,6 @@ private:
     httplib::Server m_server;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_streamsEnded{0};
-    int m_listenFd = -1;
     int m_port = 0;
     std::thread m_thread;
 };

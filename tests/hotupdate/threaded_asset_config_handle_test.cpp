@@ -29,6 +29,7 @@
 #include "engine/preferences.h"
 #include "hotupdate/env.h"
 #include "hotupdate/util.h"
+#include "support/loopback_server.h"
 #include "support/test_log.h"
 
 namespace {
@@ -74,23 +75,9 @@ public:
                          }
                          res.set_content(ReadText(file), "application/octet-stream");
                      });
-        m_server.set_socket_options([this](int fd) {
-            int yes = 1;
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-            m_listenFd = fd;
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        listen(m_listenFd, 64);  // cpp-httplib's backlog of 5 drops bursts of connections
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // A stop before the server runs would be lost, and the listening thread never end.
-        while (!m_server.is_running()) {
-            std::this_thread::sleep_for(1ms);
-        }
+        m_port = kiln::test::StartLoopbackServer(m_server, m_thread);
     }
-    ~ContentServer() {
-        m_server.stop();
-        m_thread.join();
-    }
+    ~ContentServer() { kiln::test::StopLoopbackServer(m_server, m_thread); }
     std::string BaseUrl() const {
         return "http://127.0.0.1:" + std::to_string(m_port) + "/android/bundles/";
     }
@@ -100,7 +87,6 @@ private:
     fs::path m_root;
     httplib::Server m_server;
     std::atomic<int> m_requests{0};
-    int m_listenFd = -1;
     int m_port = 0;
     std::thread m_thread;
 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+
 #include <sys/socket.h>
+#include "support/loopback_server.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,23 +41,11 @@ public:
                           res.set_content(m_body, "application/json");
                       });
         m_server.set_keep_alive_max_count(1);  // stopping waits for no idle connection
-        m_server.set_socket_options([this](int fd) {
-            int yes = 1;
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-            m_listenFd = fd;
-        });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        listen(m_listenFd, 64);  // cpp-httplib's backlog of 5 drops bursts of connections
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!m_server.is_running() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
+        m_port = kiln::test::StartLoopbackServer(m_server, m_thread);
     }
     ~VersionServer() {
         m_stopping = true;
-        m_server.stop();
-        m_thread.join();
+        kiln::test::StopLoopbackServer(m_server, m_thread);
     }
     std::string Entry() const { return "127.0.0.1:" + std::to_string(m_port); }
     int Requests() const { return m_requests; }
@@ -68,7 +58,6 @@ private:
     std::string m_received;
     std::atomic<int> m_requests{0};
     std::atomic<bool> m_stopping{false};
-    int m_listenFd = -1;
     int m_port = 0;
     std::thread m_thread;
 };

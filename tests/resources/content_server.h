@@ -30,6 +30,7 @@
 #include "hotupdate/asset_records.h"
 #include "hotupdate/util.h"
 #include "resources/loader_queue.h"
+#include "support/loopback_server.h"
 #include "support/test_log.h"
 
 namespace kiln::test {
@@ -49,29 +50,12 @@ public:
         m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
         m_server->Get(R"(/bundles/(.*))", [this](const httplib::Request& req,
                                                  httplib::Response& res) { Serve(req, res); });
-        m_server->set_socket_options([this](int fd) {
-            int yes = 1;
-            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-            m_listenFd = fd;
-        });
-        if (port == 0) {
-            m_port = m_server->bind_to_any_port("127.0.0.1");
-        } else {
-            m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
-        }
-        // cpp-httplib listens with a backlog of 5, which drops bursts of connections.
-        listen(m_listenFd, 256);
-        m_thread = std::thread([this] { m_server->listen_after_bind(); });
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
+        m_port = kiln::test::StartLoopbackServer(*m_server, m_thread, port);
     }
     void Stop() {
         if (m_server) {
             m_stopping = true;
-            m_server->stop();
-            m_thread.join();
+            kiln::test::StopLoopbackServer(*m_server, m_thread);
             m_server.reset();
             m_stopping = false;
         }
@@ -174,7 +158,6 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_running{0};
     std::atomic<int> m_maxRunning{0};
-    int m_listenFd = -1;
     int m_port = 0;
     std::thread m_thread;
 };
