@@ -79,29 +79,7 @@ void BM_IsDownloaded_2000Files_vs_md5sum(benchmark::State& state) {
         state.SkipWithError("a file reads as not downloaded");
         return;
     }
-
-    double ours = 0;
-    double theirs = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            const Clock::time_point start = Clock::now();
-            if ((side == 0) == oursFirst) {
-                benchmark::DoNotOptimize(checkAll());
-                const double elapsed = Seconds(Clock::now() - start);
-                ours += elapsed;
-                state.SetIterationTime(elapsed);
-            } else {
-                benchmark::DoNotOptimize(RunMd5sum(paths));
-                theirs += Seconds(Clock::now() - start);
-            }
-        }
-        oursFirst = !oursFirst;
-    }
-    state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
-    state.counters["md5sum_s"] = theirs / static_cast<double>(state.iterations());
-    state.counters["ratio"] = theirs / ours;
-    state.SetBytesProcessed(state.iterations() * total);
+    TimeAgainstMd5sum(state, paths, total, checkAll);
 
     AssetConfigHandle::ResetAll();
     engine::Engine::Reset();

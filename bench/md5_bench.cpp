@@ -30,36 +30,14 @@ std::vector<std::string> HashAll(const std::vector<std::string>& files) {
     return digests;
 }
 
-// Each iteration hashes the files with both, alternating which goes first; the iteration time
-// is ours.
+// Hashes the files with both each iteration, after checking that the digests agree.
 void CompareWithMd5sum(benchmark::State& state, const std::vector<std::string>& files,
                        std::int64_t totalBytes) {
     if (HashAll(files) != RunMd5sum(files)) {  // also warms the page cache
         state.SkipWithError("digests differ from md5sum (or md5sum is missing)");
         return;
     }
-    double ours = 0;
-    double theirs = 0;
-    bool oursFirst = true;
-    for (auto _ : state) {
-        for (int side = 0; side < 2; ++side) {
-            const Clock::time_point start = Clock::now();
-            if ((side == 0) == oursFirst) {
-                benchmark::DoNotOptimize(HashAll(files));
-                const double elapsed = Seconds(Clock::now() - start);
-                ours += elapsed;
-                state.SetIterationTime(elapsed);
-            } else {
-                benchmark::DoNotOptimize(RunMd5sum(files));
-                theirs += Seconds(Clock::now() - start);
-            }
-        }
-        oursFirst = !oursFirst;
-    }
-    state.counters["ours_s"] = ours / static_cast<double>(state.iterations());
-    state.counters["md5sum_s"] = theirs / static_cast<double>(state.iterations());
-    state.counters["ratio"] = theirs / ours;
-    state.SetBytesProcessed(state.iterations() * totalBytes);
+    TimeAgainstMd5sum(state, files, totalBytes, [&] { return HashAll(files); });
 }
 
 void BM_MD5File_512MiB_vs_md5sum(benchmark::State& state) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -93,6 +95,35 @@ inline std::vector<std::string> RunMd5sum(const std::vector<std::string>& files)
 
 inline double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// Times `ours()` against md5sum on `files` each iteration, alternating which goes first; the
+// iteration time is ours, and the counters give both times and their ratio (md5sum's / ours).
+template <class F>
+void TimeAgainstMd5sum(benchmark::State& state, const std::vector<std::string>& files,
+                       std::int64_t totalBytes, F&& ours) {
+    double oursTotal = 0;
+    double theirs = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const Clock::time_point start = Clock::now();
+            if ((side == 0) == oursFirst) {
+                benchmark::DoNotOptimize(ours());
+                const double elapsed = Seconds(Clock::now() - start);
+                oursTotal += elapsed;
+                state.SetIterationTime(elapsed);
+            } else {
+                benchmark::DoNotOptimize(RunMd5sum(files));
+                theirs += Seconds(Clock::now() - start);
+            }
+        }
+        oursFirst = !oursFirst;
+    }
+    state.counters["ours_s"] = oursTotal / static_cast<double>(state.iterations());
+    state.counters["md5sum_s"] = theirs / static_cast<double>(state.iterations());
+    state.counters["ratio"] = theirs / oursTotal;
+    state.SetBytesProcessed(state.iterations() * totalBytes);
 }
 
 }  // namespace kiln::bench

@@ -20,6 +20,7 @@
 #include "engine/errors.h"
 #include "engine/preferences.h"
 #include "hotupdate/asset_config_handle.h"
+#include "support/test_folders.h"
 #include "support/test_log.h"
 
 namespace {
@@ -30,16 +31,6 @@ using Lists = std::vector<std::vector<std::string>>;
 class EnvTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* root = std::getenv("KILN_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(root != nullptr ? root : "/tmp/kiln-test") / "env" / info->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir / "store");
-        fs::create_directories(dir / "content");
-        oldStore = engine::Application::PersistentDataPath();
-        oldContent = engine::Application::ContentPath();
-        engine::Application::SetPersistentDataPath((dir / "store").string());
-        engine::Application::SetContentPath((dir / "content").string());
         engine::Preferences::Unload();
         engine::Engine::Reset();
         AssetConfigHandle::ResetAll();
@@ -52,8 +43,6 @@ protected:
         AssetConfigHandle::ResetAll();
         engine::Engine::Reset();
         engine::Preferences::Unload();
-        engine::Application::SetPersistentDataPath(oldStore);
-        engine::Application::SetContentPath(oldContent);
     }
 
     // Loads a run-mode configuration from the persistent store (read at once, no request).
@@ -63,9 +52,8 @@ protected:
         ASSERT_TRUE(AssetConfigHandle::RunModeConfig());
     }
 
-    fs::path dir;
-    std::string oldStore;
-    std::string oldContent;
+    kiln::test::TestFolders folders{"env"};
+    fs::path dir = folders.Dir();
     Lists savedLists;
 };
 

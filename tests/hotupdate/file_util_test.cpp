@@ -18,6 +18,7 @@
 #include "engine/errors.h"
 #include "engine/http_request.h"
 #include "engine/task.h"
+#include "support/test_folders.h"
 #include "support/test_log.h"
 
 namespace {
@@ -37,23 +38,15 @@ void WriteText(const fs::path& path, const std::string& text) {
 class FileUtilTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* root = std::getenv("KILN_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(root != nullptr ? root : "/tmp/kiln-test") / "file_util" / info->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir / "store");
-        oldStore = engine::Application::PersistentDataPath();
-        engine::Application::SetPersistentDataPath((dir / "store").string());
         store = engine::Application::PersistentDataPath();
         kiln::test::TestLog().Clear();
     }
-    void TearDown() override { engine::Application::SetPersistentDataPath(oldStore); }
 
     std::string P(const std::string& relative) const { return (dir / relative).string(); }
 
-    fs::path dir;
+    kiln::test::TestFolders folders{"file_util"};
+    fs::path dir = folders.Dir();
     std::string store;
-    std::string oldStore;
 };
 
 TEST_F(FileUtilTest, StoreFileNamesFromListsAreCheckedBeforeUse) {

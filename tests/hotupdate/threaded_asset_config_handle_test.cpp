@@ -29,7 +29,9 @@
 #include "engine/preferences.h"
 #include "hotupdate/env.h"
 #include "hotupdate/util.h"
+#include "support/analytics_recorder.h"
 #include "support/loopback_server.h"
+#include "support/test_folders.h"
 #include "support/test_log.h"
 
 namespace {
@@ -91,35 +93,14 @@ private:
     std::thread m_thread;
 };
 
-// Records tracked analytics events.
-class Recorder : public Analytics::ITracker {
-public:
-    void Track(const std::string& eventName, const Analytics::Properties& properties) override {
-        std::string text = eventName;
-        for (const auto& [name, value] : properties) {
-            text += " " + name + "=" + value.ToString();
-        }
-        events.push_back(text);
-    }
-    std::vector<std::string> events;
-};
+using Recorder = kiln::test::AnalyticsRecorder;
 
 class ThreadedAssetConfigHandleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
 
     void SetUp() override {
-        const char* root = std::getenv("KILN_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(root != nullptr ? root : "/tmp/kiln-test") / "asset_config" / info->name();
-        fs::remove_all(dir);
-        for (const char* folder : {"store", "content", "server"}) {
-            fs::create_directories(dir / folder);
-        }
-        oldStore = engine::Application::PersistentDataPath();
-        oldContent = engine::Application::ContentPath();
-        engine::Application::SetPersistentDataPath((dir / "store").string());
-        engine::Application::SetContentPath((dir / "content").string());
+        fs::create_directories(dir / "server");
         engine::Preferences::Unload();
         engine::Engine::Reset();
         Handle::ResetAll();
@@ -134,8 +115,6 @@ protected:
         Analytics::SetTracker(nullptr);
         Handle::ResetAll();
         engine::Preferences::Unload();
-        engine::Application::SetPersistentDataPath(oldStore);
-        engine::Application::SetContentPath(oldContent);
     }
 
     void UseServer() {
@@ -164,9 +143,8 @@ protected:
 
     bool Logged(const std::string& text) const { return kiln::test::TestLog().Contains(text); }
 
-    fs::path dir;
-    std::string oldStore;
-    std::string oldContent;
+    kiln::test::TestFolders folders{"asset_config"};
+    fs::path dir = folders.Dir();
     std::shared_ptr<Recorder> recorder;
     std::unique_ptr<ContentServer> server;
 };

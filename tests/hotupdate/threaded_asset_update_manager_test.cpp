@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <sys/socket.h>
+#include "support/analytics_recorder.h"
 #include "support/loopback_server.h"
 
 #include <atomic>
@@ -62,17 +63,7 @@ private:
     std::thread m_thread;
 };
 
-class Recorder : public Analytics::ITracker {
-public:
-    void Track(const std::string& eventName, const Analytics::Properties& properties) override {
-        std::string text = eventName;
-        for (const auto& [name, value] : properties) {
-            text += " " + name + "=" + value.ToString();
-        }
-        events.push_back(text);
-    }
-    std::vector<std::string> events;
-};
+using Recorder = kiln::test::AnalyticsRecorder;
 
 const char* GOOD_ANSWER = R"({"Code": 0, "CdnURL": "http://cdn.example/", "AppURL": "http://app/",
     "UpdateType": 2, "ServerAddrs": [{"Host": "game.example", "Port": "7000"}],

@@ -31,6 +31,7 @@
 #include "hotupdate/util.h"
 #include "resources/loader_queue.h"
 #include "support/loopback_server.h"
+#include "support/test_folders.h"
 #include "support/test_log.h"
 
 namespace kiln::test {
@@ -197,17 +198,6 @@ protected:
     static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
 
     void SetUp() override {
-        const char* root = std::getenv("KILN_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(root != nullptr ? root : "/tmp/kiln-test") / "download" /
-              info->test_suite_name() / info->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir / "store");
-        fs::create_directories(dir / "content");
-        oldStore = engine::Application::PersistentDataPath();
-        oldContent = engine::Application::ContentPath();
-        engine::Application::SetPersistentDataPath((dir / "store").string());
-        engine::Application::SetContentPath((dir / "content").string());
         engine::Preferences::Unload();
         engine::Engine::Reset();
         AssetConfigHandle::ResetAll();
@@ -225,8 +215,6 @@ protected:
         Messenger::Cleanup();
         AssetConfigHandle::ResetAll();
         engine::Preferences::Unload();
-        engine::Application::SetPersistentDataPath(oldStore);
-        engine::Application::SetContentPath(oldContent);
     }
 
     // Files of one package on the server, and the current file list naming them, read through
@@ -273,9 +261,8 @@ protected:
     }
     fs::path StoreFile(const std::string& name) const { return dir / "store" / name; }
 
-    fs::path dir;
-    std::string oldStore;
-    std::string oldContent;
+    kiln::test::TestFolders folders{"download"};
+    fs::path dir = folders.Dir();
     std::unique_ptr<ContentServer> server;
 };
 
