@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "content/asset_config_handle.h"
+#include "content/util.h"
 #include "core/global.h"
 #include "core/thread_manager.h"
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/http_request.h"
 #include "engine/preferences.h"
-#include "hotupdate/asset_config_handle.h"
-#include "hotupdate/util.h"
 #include "support/bench_files.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "hotupdate/util.h"
+#include "content/util.h"
 #include "support/bench_files.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <string>
 
-#include "script/lua/native_modules.h"
-#include "script/lua/vm.h"
+#include "lua/native_modules.h"
+#include "lua/vm.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "content/asset_config_handle.h"
+#include "content/util.h"
 #include "core/global.h"
 #include "core/thread_manager.h"
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/preferences.h"
-#include "hotupdate/asset_config_handle.h"
-#include "hotupdate/util.h"
 #include "resources/loader_queue.h"
 
 namespace {

@@ -1,11 +1,12 @@
 #include "exports.h"
 
+#include "content/lua_content.h"
 #include "core/lua_core.h"
+#include "engine/lua_engine.h"
 #include "hotupdate/lua_hotupdate.h"
+#include "lua/exporters.h"
 #include "net/lua_net.h"
 #include "resources/lua_resources.h"
-#include "script/lua/exporters.h"
-#include "script/lua/lua_engine.h"
 #include "script/lua_script.h"
 
 namespace kiln::app {
@@ -13,8 +14,9 @@ namespace kiln::app {
 void InstallExports() {
     lua::AddExporter(&lua::ExportEngine);
     lua::AddExporter(&ExportCore);
-    lua::AddExporter(&ExportHotupdate);
+    lua::AddExporter(&ExportContent);
     lua::AddExporter(&ExportResources);
+    lua::AddExporter(&ExportHotupdate);
     lua::AddExporter(&ExportNet);
     lua::AddExporter(&ExportScript);
 }

@@ -15,10 +15,10 @@
 #include "engine/log.h"
 #include "engine/scene_object.h"
 #include "exports.h"
+#include "lua/lua_error.h"
+#include "lua/vm.h"
 #include "main_loop.h"
 #include "net/testing/game_server_simulator.h"
-#include "script/lua/lua_error.h"
-#include "script/lua/vm.h"
 #include "script/lua_manager.h"
 
 namespace kiln::app {

@@ -8,7 +8,7 @@
 #include "core/thread_manager.h"
 #include "core/thread_task.h"
 #include "core/version.h"
-#include "script/lua/class.h"
+#include "lua/class.h"
 
 #include <algorithm>
 #include <unordered_map>

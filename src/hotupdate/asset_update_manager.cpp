@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "content/asset_config_handle.h"
+#include "content/env.h"
 #include "core/analytics.h"
 #include "core/global.h"
 #include "core/messenger.h"
@@ -12,9 +14,7 @@
 #include "engine/log.h"
 #include "engine/preferences.h"
 #include "engine/time.h"
-#include "hotupdate/asset_config_handle.h"
 #include "hotupdate/asset_updater.h"
-#include "hotupdate/env.h"
 
 using engine::Log;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "content/asset_records.h"
 #include "core/callback.h"
 #include "core/single_class.h"
 #include "engine/task.h"
-#include "hotupdate/asset_records.h"
 #include "hotupdate/race_http.h"
 
 class AssetUpdater;

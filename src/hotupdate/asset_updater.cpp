@@ -1,11 +1,11 @@
 #include "hotupdate/asset_updater.h"
 
+#include "content/asset_config_handle.h"
 #include "core/global.h"
 #include "core/messenger.h"
 #include "core/thread_manager.h"
 #include "engine/errors.h"
 #include "engine/log.h"
-#include "hotupdate/asset_config_handle.h"
 #include "resources/loader_queue.h"
 
 using engine::Log;

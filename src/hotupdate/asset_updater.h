@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "content/asset_records.h"
 #include "core/callback.h"
 #include "engine/task.h"
-#include "hotupdate/asset_records.h"
 
 class LoaderQueue;
 

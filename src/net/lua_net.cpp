@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "lua/class.h"
 #include "net/message_codec.h"
 #include "net/message_router.h"
 #include "net/net_buffer.h"
@@ -14,7 +15,6 @@
 #include "net/net_work_status_checker.h"
 #include "net/network_manager.h"
 #include "net/tcp_connection.h"
-#include "script/lua/class.h"
 
 // Byte arrays are Lua strings: an array given by a script is a new array holding the string's
 // bytes, an array handed to a script is copied into a string (nil for none).

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <utility>
 
+#include "content/env.h"
 #include "engine/log.h"
-#include "hotupdate/env.h"
 
 namespace XNet {
 

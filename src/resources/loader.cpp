@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "content/asset_config_handle.h"
+#include "content/env.h"
+#include "content/file_util.h"
 #include "engine/log.h"
 #include "engine/time.h"
-#include "hotupdate/asset_config_handle.h"
-#include "hotupdate/env.h"
-#include "hotupdate/file_util.h"
 
 namespace fs = std::filesystem;
 using engine::Log;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "content/asset_config_handle.h"
 #include "core/messenger.h"
 #include "engine/log.h"
-#include "hotupdate/asset_config_handle.h"
 
 using engine::Log;
 

@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content/asset_records.h"
 #include "core/callback.h"
-#include "hotupdate/asset_records.h"
 #include "resources/loader.h"
 
 class LoaderQueue : public std::enable_shared_from_this<LoaderQueue> {

@@ -1,5 +1,5 @@
 #pragma once
-// The script face of the download queue and of the updaters: registers their classes in a Lua VM.
+// The script face of the download queue: registers its classes in a Lua VM.
 
 struct lua_State;
 

@@ -2,9 +2,9 @@
 
 #include "core/global.h"
 #include "engine/log.h"
+#include "lua/native_modules.h"
+#include "lua/vm.h"
 #include "script/guarded_chunks.h"
-#include "script/lua/native_modules.h"
-#include "script/lua/vm.h"
 
 void EditorLuaVM::Init() {
     if (m_isInit) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/single_class.h"
-#include "script/lua/ref.h"
-#include "script/lua/stack.h"
+#include "lua/ref.h"
+#include "lua/stack.h"
 
 namespace lua {
 class LuaVm;

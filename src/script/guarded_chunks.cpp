@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "engine/log.h"
-#include "script/lua/lua_error.h"
-#include "script/lua/vm.h"
+#include "lua/lua_error.h"
+#include "lua/vm.h"
 
 namespace {
 

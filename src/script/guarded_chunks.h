@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "script/lua/ref.h"
-#include "script/lua/stack.h"
+#include "lua/ref.h"
+#include "lua/stack.h"
 
 namespace lua {
 class LuaVm;

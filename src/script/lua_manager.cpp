@@ -8,11 +8,11 @@
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "lua/exporters.h"
+#include "lua/lua_error.h"
+#include "lua/native_modules.h"
+#include "lua/vm.h"
 #include "script/guarded_chunks.h"
-#include "script/lua/exporters.h"
-#include "script/lua/lua_error.h"
-#include "script/lua/native_modules.h"
-#include "script/lua/vm.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "core/single_mono.h"
 #include "engine/asset_package.h"
 #include "engine/object.h"
-#include "script/lua/ref.h"
-#include "script/lua/stack.h"
+#include "lua/ref.h"
+#include "lua/stack.h"
 #include "script/lua_updater.h"
 
 namespace lua {

@@ -1,8 +1,8 @@
 #include "script/lua_script.h"
 
+#include "lua/class.h"
+#include "lua/vm.h"
 #include "script/editor_lua_vm.h"
-#include "script/lua/class.h"
-#include "script/lua/vm.h"
 #include "script/lua_manager.h"
 
 void ExportScript(lua_State* L) {

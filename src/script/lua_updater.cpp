@@ -1,7 +1,7 @@
 #include "script/lua_updater.h"
 
 #include "engine/time.h"
-#include "script/lua/vm.h"
+#include "lua/vm.h"
 
 void LuaUpdater::Restart(lua::LuaVm& env) {
     luaUpdate = env.GetGlobal<std::function<void(float, float)>>("Update");

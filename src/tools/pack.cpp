@@ -13,9 +13,9 @@
 #include <system_error>
 #include <vector>
 
+#include "content/util.h"
 #include "core/global.h"
 #include "core/version.h"
-#include "hotupdate/util.h"
 
 namespace kiln::tools {
 

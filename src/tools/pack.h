@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "hotupdate/asset_records.h"
+#include "content/asset_records.h"
 
 namespace kiln::tools {
 

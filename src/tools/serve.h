@@ -23,7 +23,7 @@
 #include <string>
 #include <thread>
 
-#include "hotupdate/asset_records.h"
+#include "content/asset_records.h"
 
 namespace httplib {
 class Server;

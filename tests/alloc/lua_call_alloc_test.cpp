@@ -5,8 +5,8 @@
 #include <string>
 
 #include "allocation_counter.h"
-#include "script/lua/class.h"
-#include "script/lua/vm.h"
+#include "lua/class.h"
+#include "lua/vm.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <iterator>
 #include <string>
 
-#include "script/lua/modules/pb/pb.h"
+#include "lua/modules/pb/pb.h"
 
 namespace {
 

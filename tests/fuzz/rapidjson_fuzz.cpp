@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "script/lua/modules/rapidjson/lua_rapidjson.h"
+#include "lua/modules/rapidjson/lua_rapidjson.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "content/env.h"
 #include "core/analytics.h"
 #include "core/messenger.h"
 #include "hotupdate/asset_updater.h"
-#include "hotupdate/env.h"
 #include "resources/content_server.h"
 
 namespace {

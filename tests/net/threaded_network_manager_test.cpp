@@ -2,7 +2,7 @@
 // responses, pushes, time-outs, creation rules, reconnection and reset.
 #include <gtest/gtest.h>
 
-#include "hotupdate/env.h"
+#include "content/env.h"
 
 #include <memory>
 #include <string>

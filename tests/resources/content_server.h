@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "content/asset_config_handle.h"
+#include "content/asset_records.h"
+#include "content/util.h"
 #include "core/global.h"
 #include "core/messenger.h"
 #include "core/thread_manager.h"
@@ -26,9 +29,6 @@
 #include "engine/engine.h"
 #include "engine/http_request.h"
 #include "engine/preferences.h"
-#include "hotupdate/asset_config_handle.h"
-#include "hotupdate/asset_records.h"
-#include "hotupdate/util.h"
 #include "resources/loader_queue.h"
 #include "support/loopback_server.h"
 #include "support/test_folders.h"

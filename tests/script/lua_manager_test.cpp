@@ -13,8 +13,8 @@
 #include "core/messenger.h"
 #include "engine/application.h"
 #include "engine/engine.h"
+#include "lua/vm.h"
 #include "script/editor_lua_vm.h"
-#include "script/lua/vm.h"
 #include "support/test_log.h"
 
 namespace fs = std::filesystem;

@@ -8,10 +8,10 @@
 #include <set>
 #include <string>
 
+#include "content/asset_records.h"
+#include "content/util.h"
 #include "core/global.h"
 #include "engine/asset_package.h"
-#include "hotupdate/asset_records.h"
-#include "hotupdate/util.h"
 #include "tools/pack.h"
 #include "tools_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hotupdate/asset_records.h"
+#include "content/asset_records.h"
 #include "tools_fixture.h"
 
 namespace {

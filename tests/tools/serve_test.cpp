@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "content/asset_records.h"
 #include "core/global.h"
-#include "hotupdate/asset_records.h"
 #include "tools/pack.h"
 #include "tools/serve.h"
 #include "tools_fixture.h"

@@ -1,0 +1,114 @@
+#pragma once
+// AssetConfigHandle: what the runtime knows about package versions and files: the run-mode
+// configuration, the packaged (application), installed (local) and current (remote) version
+// lists, the packaged and current file lists, and the maps from file name to file record. The
+// reader tasks read the application content and the content server through the HTTP request
+// facility; the installed list is read and written directly in the persistent store. All
+// static; main thread.
+//
+// Reader tasks take a completion `call` (may be null). A failed read ends its task without the
+// completion, as listed per task; text that is not the expected JSON raises FormatError inside
+// the task, which ends it (the engine logs it) and leaves every list as it was. Analytics events
+// go through Analytics::Track.
+//
+// File names in file lists are outside input: IsDownloaded resolves them with
+// FileUtil::TryGetStoreFilePath and treats a name it refuses as a file that is not present
+// (logged), without touching any file.
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "content/asset_records.h"
+#include "core/callback.h"
+#include "engine/task.h"
+
+class AssetConfigHandle {
+public:
+    using FileMap = std::unordered_map<std::string, std::shared_ptr<AssetFileInfo>>;
+
+    // The current file list.
+    static const std::shared_ptr<AssetFileRoot>& RemoteFileRoot();
+    // The packaged file list.
+    static const std::shared_ptr<AssetFileRoot>& AppFileRoot();
+    // The installed version list.
+    static const std::shared_ptr<AssetGameVersions>& LocalVersion();
+    // The current version list.
+    static const std::shared_ptr<AssetGameVersions>& RemoteVersion();
+    // The packaged version list.
+    static const std::shared_ptr<AssetGameVersions>& AppVersion();
+    // Current and packaged file records by fileName.
+    static const FileMap& RemoteFilesVersion();
+    static const FileMap& AppFilesVersion();
+    static const std::shared_ptr<::RunModeConfig>& RunModeConfig();
+
+    // Persistent "runmodeconfig.txt", else the packaged one, else a default record built from
+    // Global; `call` always runs. A configuration that is not valid JSON is logged and read as
+    // absent, so that boot goes on.
+    static engine::Task ReadRunModeConfig(Callback<> call);
+    static engine::Task ReadAPPVersion(Callback<> call);
+    static engine::Task ReadAppFileList(Callback<> call);
+    static engine::Task ReadRemoteVersion(Callback<> call);
+    // Requests only without a current file list and with a non-empty stored "HOTSERVERURL";
+    // otherwise `call` runs at once.
+    static engine::Task ReadRemoteFileList(Callback<> call);
+    // The packed "version.kiln3d" (an asset package holding "assetVersion.txt" and
+    // "assetList.txt").
+    static engine::Task ReadRemoteVersionConfig(Callback<> call);
+
+    // Parses the persistent "assetVersion.txt" when no installed list is loaded and the file
+    // exists; FormatError when it is not a version list (nothing is loaded then).
+    static void ReadLocalVersion();
+    // Adds, replaces or (with an empty version) removes the package's installed record and
+    // rewrites the persistent "assetVersion.txt" (through a temporary file and a rename).
+    static void SetLocalVersion(const std::string& gameName, const std::string& version);
+
+    static std::shared_ptr<AssetGameVersion> GetAPPVersionInfo(const std::string& gameName);
+    static std::shared_ptr<AssetGameVersion> GetLocalVersionInfo(const std::string& gameName);
+    static std::shared_ptr<AssetGameVersion> GetRemoteVersion(const std::string& gameName);
+    static std::shared_ptr<AssetGameVersion> GetGameVersion(
+        const std::shared_ptr<AssetGameVersions>& gameVersions, const std::string& gameName);
+    // The installed record if any, else the packaged one.
+    static std::shared_ptr<AssetGameVersion> GetRuntimeVersionInfo(const std::string& gameName);
+
+    // Appends the packages `gameName` depends on (current version list), depth first, each
+    // once; names already in the list are skipped, so cycles end.
+    static void GetAllDependentGames(const std::string& gameName,
+                                     std::vector<std::string>& allDepGameList);
+    // Appends the files of the dependencies (in GetAllDependentGames order), then those of
+    // `gameName`. KeyNotFoundError when one of them has no node in the current file list.
+    static void GetRemoteFileListWithDependencies(
+        const std::string& gameName, std::vector<std::shared_ptr<AssetFileInfo>>& allFileList);
+    static std::shared_ptr<AssetFileNode> GetRemoteFileList(const std::string& gameName);
+    static std::shared_ptr<AssetFileNode> GetAppFileList(const std::string& gameName);
+    // KeyNotFoundError for a name that is not in the current file list.
+    static std::shared_ptr<AssetFileInfo> GetAssetFileInfo(const std::string& fileName);
+    static std::shared_ptr<AssetFileInfo> GetAssetFileInfo(
+        const std::shared_ptr<AssetFileNode>& node, const std::string& fileName);
+
+    // Whether the file is present and valid (packaged copy, or persistent copy of the listed
+    // size and MD5; with fastVerify a persistent copy of the listed size is enough).
+    static bool IsDownloaded(const std::string& fileName, bool fastVerify);
+
+    // Drops the installed and current lists and the current file map; the packaged lists,
+    // their map and the run-mode configuration stay.
+    static void Clear();
+    // Forgets everything, the packaged lists and the run-mode configuration too, as at the start
+    // of an application run (for tests and tools).
+    static void ResetAll();
+
+private:
+    static void SetRemoteFileRoot(std::shared_ptr<AssetFileRoot> root);
+    static void SetAppFileRoot(std::shared_ptr<AssetFileRoot> root);
+    static void FillFileMap(const AssetFileRoot& root, FileMap& map);
+
+    static inline std::shared_ptr<AssetFileRoot> _remoteFileRoot;
+    static inline std::shared_ptr<AssetFileRoot> m_appFileRoot;
+    static inline std::shared_ptr<AssetGameVersions> m_localVersion;
+    static inline std::shared_ptr<AssetGameVersions> m_remoteVersion;
+    static inline std::shared_ptr<AssetGameVersions> m_appVersion;
+    static inline FileMap m_remoteFilesVersion;
+    static inline FileMap m_appFilesVersion;
+    static inline std::shared_ptr<::RunModeConfig> m_runModeConfig;
+};

@@ -1,0 +1,106 @@
+#include "lua/stack.h"
+
+#include "lua/lua_error.h"
+
+namespace lua {
+
+int Stack<std::exception_ptr>::Push(lua_State* L, const std::exception_ptr& error) {
+    if (!error) {
+        lua_pushnil(L);
+        return 1;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    } catch (...) {
+        lua_pushliteral(L, "unknown error");
+    }
+    return 1;
+}
+
+std::exception_ptr Stack<std::exception_ptr>::Get(lua_State* L, int index) {
+    if (lua_isnoneornil(L, index)) {
+        return nullptr;
+    }
+    return std::make_exception_ptr(engine::Error(Stack<std::string>::Get(L, index)));
+}
+
+int Stack<engine::Value>::Push(lua_State* L, const engine::Value& value) {
+    using Kind = engine::Value::Kind;
+    switch (value.GetKind()) {
+        case Kind::Null:
+            lua_pushnil(L);
+            break;
+        case Kind::Boolean:
+            lua_pushboolean(L, value.AsBoolean());
+            break;
+        case Kind::Integer:
+            lua_pushinteger(L, value.AsInteger());
+            break;
+        case Kind::Number:
+            lua_pushnumber(L, value.AsNumber());
+            break;
+        case Kind::String:
+            lua_pushlstring(L, value.AsString().data(), value.AsString().size());
+            break;
+        case Kind::Object: {
+            const engine::ObjectBox& box = value.AsObjectBox();
+            if (*box.type == typeid(LuaTable) || *box.type == typeid(LuaFunction) ||
+                *box.type == typeid(LuaRef)) {
+                static_cast<const LuaRef*>(box.pointer.get())->Push(L);
+                break;
+            }
+            const ClassInfo* cls = FindClass(*box.type);
+            if (cls == nullptr) {
+                cls = &OpaqueClass();
+            }
+            const engine::Object* engineObject =
+                cls->engineObject ? cls->engineObject(box.pointer.get()) : nullptr;
+            PushBox(L, box.pointer.get(), *cls, engineObject ? nullptr : box.pointer, engineObject);
+            break;
+        }
+    }
+    return 1;
+}
+
+engine::Value Stack<engine::Value>::Get(lua_State* L, int index) {
+    switch (lua_type(L, index)) {
+        case LUA_TNONE:
+        case LUA_TNIL:
+            return {};
+        case LUA_TBOOLEAN:
+            return lua_toboolean(L, index) != 0;
+        case LUA_TNUMBER:
+            if (lua_isinteger(L, index)) {
+                return static_cast<std::int64_t>(lua_tointeger(L, index));
+            }
+            return static_cast<double>(lua_tonumber(L, index));
+        case LUA_TSTRING: {
+            std::size_t length = 0;
+            const char* text = lua_tolstring(L, index, &length);
+            return std::string_view(text, length);
+        }
+        case LUA_TTABLE:
+            return engine::Value(std::make_shared<LuaTable>(L, index));
+        case LUA_TFUNCTION:
+            return engine::Value(std::make_shared<LuaFunction>(L, index));
+        default:
+            break;
+    }
+    if (const Box* box = ToBox(L, index)) {
+        void* object = box->Resolve();
+        if (object == nullptr) {
+            return {};  // a destroyed engine object reads as null
+        }
+        // A borrowed object is kept alive by the host, so its pointer owns nothing.
+        std::shared_ptr<void> owner = box->keep;
+        if (box->kind == Box::Kind::Engine) {
+            owner = std::const_pointer_cast<engine::Object>(box->engineObject->shared_from_this());
+        }
+        return engine::Value::FromObject(std::shared_ptr<void>(owner, object), *box->cls->type);
+    }
+    return engine::Value(std::make_shared<LuaRef>(L, index));
+}
+
+}  // namespace lua
