@@ -3,15 +3,20 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 
+#include "command_parser.h"
 #include "core/global.h"
 #include "tools/pack.h"
+#include "tools/serve.h"
 
 namespace kiln::app {
 
 namespace fs = std::filesystem;
+
+namespace {
 
 int RunPack(const std::string& src, const std::string& out, bool force) {
     try {
@@ -29,6 +34,7 @@ int RunPack(const std::string& src, const std::string& out, bool force) {
     }
 }
 
+// `config` empty: DIR/serve.json when it exists, else the defaults.
 int RunServe(const std::string& dir, const std::string& config, tools::ServeOptions options) {
     // SIGINT and SIGTERM are taken by this thread alone (sigwait below): block them before the
     // server's threads start, so that they inherit the mask.
@@ -73,6 +79,50 @@ int RunServe(const std::string& dir, const std::string& config, tools::ServeOpti
         std::cerr << "kiln serve: " << e.what() << "\n";
         return 1;
     }
+}
+
+}  // namespace
+
+int PackCommand(const CommandArgs& args) {
+    CommandParser parser("pack");
+    std::string src;
+    std::string out;
+    bool force = false;
+    parser.add_option("src", src, "The content folder (package folders and packages.json)")
+        ->required();
+    parser.add_option("out", out, "The release folder (absent or empty)")->required();
+    parser.add_flag("--force", force, "Empty the release folder first");
+    if (const auto exitCode = parser.Parse(args)) {
+        return *exitCode;
+    }
+    return RunPack(src, out, force);
+}
+
+int ServeCommand(const CommandArgs& args) {
+    CommandParser parser("serve");
+    std::string dir;
+    std::string config;
+    tools::ServeOptions options;
+    std::uint32_t seed = 0;
+    parser.add_option("dir", dir, "The release folder")->required();
+    parser.add_option("--config", config, "The configuration (default: DIR/serve.json)");
+    parser.add_option("--host", options.host, "The address to listen on")->capture_default_str();
+    parser.add_option("--port", options.port, "The port; 0 picks a free one")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    parser.add_option("--latency-ms", options.latencyMs, "Delay before every answer")
+        ->check(CLI::Range(0, 600000));
+    parser.add_option("--fail-rate", options.failRate, "Share of requests answered with 503, 0..1")
+        ->check(CLI::Range(0.0, 1.0));
+    CLI::Option* seedOption =
+        parser.add_option("--seed", seed, "Seed of the failure draws, for repeatable runs");
+    if (const auto exitCode = parser.Parse(args)) {
+        return *exitCode;
+    }
+    if (seedOption->count() > 0) {
+        options.seed = seed;
+    }
+    return RunServe(dir, config, options);
 }
 
 }  // namespace kiln::app

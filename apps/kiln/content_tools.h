@@ -4,15 +4,11 @@
 //   kiln serve DIR [options]      serves the release DIR and a version service until Ctrl-C
 // Both return 0 on success and 1 with a message on stderr otherwise.
 
-#include <string>
-
-#include "tools/serve.h"
+#include "command.h"
 
 namespace kiln::app {
 
-int RunPack(const std::string& src, const std::string& out, bool force);
-
-// `config` empty: DIR/serve.json when it exists, else the defaults.
-int RunServe(const std::string& dir, const std::string& config, tools::ServeOptions options);
+int PackCommand(const CommandArgs& args);
+int ServeCommand(const CommandArgs& args);
 
 }  // namespace kiln::app

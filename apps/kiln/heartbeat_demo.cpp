@@ -1,5 +1,6 @@
 #include "heartbeat_demo.h"
 
+#include "command_parser.h"
 #include "core/global.h"
 #include "core/messenger.h"
 #include "engine/behaviour.h"
@@ -32,8 +33,6 @@ private:
     }
 };
 
-}  // namespace
-
 int RunHeartbeatDemo(int beats) {
     engine::EngineSettings settings;
     settings.headless = true;
@@ -46,13 +45,26 @@ int RunHeartbeatDemo(int beats) {
                                     engine::Log::Info("heartbeat {0} at frame {1}", beat,
                                                       engine::Time::FrameCount());
                                 }));
-    auto* root = engine::SceneObject::Create("KilnDemo");
-    root->AddComponent<MainLoop>();
-    root->AddComponent<Heartbeat>()->beats = beats;
+    StartMainLoop();
+    engine::SceneObject::Create("KilnDemo")->AddComponent<Heartbeat>()->beats = beats;
     engine::Log::Info("Kiln demo: {0} heartbeats, one per second", beats);
     const int exitCode = engine::Engine::Run();
     engine::Log::Info("Kiln demo finished");
     return exitCode;
+}
+
+}  // namespace
+
+int DemoCommand(const CommandArgs& args) {
+    CommandParser parser("run");
+    int beats = 3;
+    parser.add_option("--beats", beats, "Heartbeats before the demo ends")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+    if (const auto exitCode = parser.Parse(args)) {
+        return *exitCode;
+    }
+    return RunHeartbeatDemo(beats);
 }
 
 }  // namespace kiln::app

@@ -1,19 +1,23 @@
 #include "lua_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "core/game_timer.h"
 #include "core/global.h"
+#include "engine/caught_errors.h"
 #include "engine/engine.h"
-#include "engine/log.h"
-#include "engine/scene_object.h"
 #include "exports.h"
 #include "lua/lua_error.h"
 #include "lua/vm.h"
@@ -42,10 +46,65 @@ int Sleep(lua_State* L) {
     return 0;
 }
 
+// The texts of the errors the host caught: message, then the Lua traceback where there is one.
+std::vector<std::string> TakeCaughtErrors(std::size_t& count) {
+    engine::CaughtErrors::Taken taken = engine::CaughtErrors::Take();
+    count = taken.count;
+    std::vector<std::string> texts;
+    for (const std::exception_ptr& error : taken.errors) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const lua::LuaError& e) {
+            texts.push_back(e.Traceback().empty() ? std::string(e.what())
+                                                  : std::string(e.what()) + "\n" + e.Traceback());
+        } catch (const std::exception& e) {
+            texts.emplace_back(e.what());
+        } catch (...) {
+            texts.emplace_back("unknown error");
+        }
+    }
+    return texts;
+}
+
+// The exit code of a run that would end with `code`: errors the host caught and the script did
+// not take with kiln.errors() are printed and turn a success into 1.
+int FinalExitCode(int code) {
+    std::size_t count = 0;
+    const std::vector<std::string> texts = TakeCaughtErrors(count);
+    if (count == 0) {
+        return code;
+    }
+    std::fflush(stdout);
+    std::cerr << "kiln lua: the host caught " << count << (count == 1 ? " error" : " errors")
+              << " of the script during the run (a script that provokes them on purpose takes "
+                 "them with kiln.errors()):\n";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::cerr << "[" << i + 1 << "] " << texts[i] << "\n";
+    }
+    if (count > texts.size()) {
+        std::cerr << "... and " << count - texts.size() << " more\n";
+    }
+    return code == 0 ? 1 : code;
+}
+
 int Exit(lua_State* L) {
-    const int code = static_cast<int>(luaL_optinteger(L, 1, 0));
+    const int code = FinalExitCode(static_cast<int>(luaL_optinteger(L, 1, 0)));
     std::fflush(stdout);
     std::exit(code);
+}
+
+// kiln.errors(): the texts of the errors the host caught since the last call (at most
+// engine::CaughtErrors::KEPT of them) and the count of all; none are left for the exit status.
+int Errors(lua_State* L) {
+    std::size_t count = 0;
+    const std::vector<std::string> texts = TakeCaughtErrors(count);
+    lua_createtable(L, static_cast<int>(texts.size()), 0);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        lua::Push(L, texts[i]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    lua_pushinteger(L, static_cast<lua_Integer>(count));
+    return 2;
 }
 
 // kiln.gameserver(): a game-server simulator in this process, for scripts that try the network
@@ -143,7 +202,7 @@ int GameServer(lua_State* L) {
 void InstallKilnTable(lua::LuaVm& vm, const std::string& file,
                       const std::vector<std::string>& args) {
     lua_State* L = vm.State();
-    lua_createtable(L, 0, 4);
+    lua_createtable(L, 0, 5);
     lua_pushcfunction(L, &Sleep);
     lua_setfield(L, -2, "sleep");
     lua_pushcfunction(L, &GameServer);
@@ -152,6 +211,8 @@ void InstallKilnTable(lua::LuaVm& vm, const std::string& file,
     lua_setfield(L, -2, "frame");
     lua_pushcfunction(L, &Exit);
     lua_setfield(L, -2, "exit");
+    lua_pushcfunction(L, &Errors);
+    lua_setfield(L, -2, "errors");
     lua_setglobal(L, "kiln");
 
     lua_createtable(L, static_cast<int>(args.size()), 2);
@@ -166,11 +227,23 @@ void InstallKilnTable(lua::LuaVm& vm, const std::string& file,
     lua_setglobal(L, "arg");
 }
 
+// The chunk as the standalone interpreter takes it: a UTF-8 byte-order mark is skipped, and so
+// is a first line starting with '#' (a "#!" line), whose line end stays for the line numbers.
+std::string_view ChunkText(std::string_view source) {
+    if (source.starts_with("\xEF\xBB\xBF")) {
+        source.remove_prefix(3);
+    }
+    if (source.starts_with('#')) {
+        const std::size_t end = source.find('\n');
+        source.remove_prefix(end == std::string_view::npos ? source.size() : end);
+    }
+    return source;
+}
+
 // Runs the chunk with ARGS as its varargs.
-void RunChunk(lua::LuaVm& vm, const std::string& source, const std::string& file,
+void RunChunk(lua::LuaVm& vm, std::string_view source, const std::string& chunkName,
               const std::vector<std::string>& args) {
     lua_State* L = vm.State();
-    const std::string chunkName = "@" + file;
     const int base = lua_gettop(L);
     lua_pushcfunction(L, &lua::KeepTraceback);
     if (luaL_loadbuffer(L, source.data(), source.size(), chunkName.c_str()) != LUA_OK) {
@@ -187,33 +260,97 @@ void RunChunk(lua::LuaVm& vm, const std::string& source, const std::string& file
     lua_settop(L, base);
 }
 
-}  // namespace
-
-int RunLuaFile(const std::string& file, const std::vector<std::string>& args) {
+// The bytes of FILE ("-": standard input), or nothing after a message naming the file.
+std::optional<std::string> ReadSource(const std::string& file) {
+    if (file == "-") {
+        std::ostringstream text;
+        text << std::cin.rdbuf();
+        if (std::cin.bad()) {
+            std::cerr << "kiln lua: cannot read the script from standard input\n";
+            return std::nullopt;
+        }
+        return text.str();
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        std::cerr << "kiln lua: " << file << " is a folder; give the Lua file to run\n";
+        return std::nullopt;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        std::cerr << "kiln lua: cannot open " << file << "\n";
+        std::cerr << "kiln lua: cannot open " << file << ": " << std::strerror(errno) << "\n";
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        std::cerr << "kiln lua: cannot read " << file << "\n";
+        return std::nullopt;
+    }
+    return text.str();
+}
+
+int RunLuaFile(const std::string& file, const std::vector<std::string>& args) {
+    const std::optional<std::string> source = ReadSource(file);
+    if (!source) {
         return 1;
     }
-    const std::string source((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-
     engine::EngineSettings settings;
     settings.headless = true;
     engine::Engine::Configure(settings);
     InstallExports();
-    engine::SceneObject::Create("KilnMainLoop")->AddComponent<MainLoop>();
+    StartMainLoop();
     GameTimer::Instance()->Start();
     LuaManager* manager = LuaManager::Instance();
     manager->Initialize();
     InstallKilnTable(*manager->luaEnv(), file, args);
     try {
-        RunChunk(*manager->luaEnv(), source, file, args);
+        RunChunk(*manager->luaEnv(), ChunkText(*source), file == "-" ? "=stdin" : "@" + file, args);
     } catch (const lua::LuaError& e) {
         std::cerr << e.what() << "\n" << e.Traceback() << "\n";
-        return 1;
+        return FinalExitCode(1);
     }
-    return 0;
+    return FinalExitCode(0);
+}
+
+constexpr const char* HELP =
+    "Run a Lua file with the runtime's script API\n"
+    "Usage: kiln lua [OPTIONS] FILE [ARGS...]\n"
+    "\n"
+    "Runs FILE (- reads it from standard input) in a game VM with every exported class and the\n"
+    "runtime's main loop. ARGS reach the script verbatim, options too: as arg[1]... (arg[0] is\n"
+    "FILE) and as the chunk's `...`. A first line starting with #! and a UTF-8 byte-order mark\n"
+    "are skipped. The exit code is 1 when the script raises or when the host caught errors of\n"
+    "the script (in a timer, a listener, a callback) that it did not take with kiln.errors().\n"
+    "\n"
+    "Options:\n"
+    "  -h,--help                   Print this help message and exit\n"
+    "  --                          End of the options: the next argument is FILE\n"
+    "\n";
+
+}  // namespace
+
+int LuaCommand(const CommandArgs& args) {
+    std::size_t at = 0;
+    for (; at < args.size(); ++at) {
+        const std::string& word = args[at];
+        if (word == "-h" || word == "--help") {
+            std::cout << HELP << GLOBAL_OPTIONS_HELP;
+            return 0;
+        }
+        if (word == "--") {
+            ++at;
+            break;
+        }
+        if (word == "-" || !word.starts_with('-')) {
+            break;
+        }
+        return UsageError("kiln lua", "unknown option '" + word + "' before FILE");
+    }
+    if (at >= args.size()) {
+        return UsageError("kiln lua", "FILE is required (- reads the script from standard input)");
+    }
+    return RunLuaFile(args[at], std::vector<std::string>(args.begin() + at + 1, args.end()));
 }
 
 }  // namespace kiln::app

@@ -1,90 +1,154 @@
 // kiln: the command-line program of the runtime.
-//   kiln [--settings FILE] run [--beats N]      runs the runtime on its built-in demo
-//   kiln [--settings FILE] lua FILE [ARGS...]   runs a Lua file with the runtime's script API
-//   kiln [--settings FILE] gameserver [OPTIONS] runs a game-server simulator on loopback
-//   kiln pack SRC OUT [--force]                 packs a content folder into a release
-//   kiln serve DIR [--config FILE] [--host H] [--port N] [--latency-ms MS] [--fail-rate R]
-//              [--seed S]                       serves a release and a version service
-// The build settings come from --settings, else $KILN_SETTINGS, else config/kiln-settings.json.
+//   kiln [--settings FILE] COMMAND [ARGS...]   runs a command (see Commands() in commands.cpp)
+//   kiln help COMMAND                          prints the help of a command (as COMMAND --help)
+//   kiln --help | --version
+// --settings may also follow the command (for lua, only before FILE: what follows FILE is the
+// script's). Usage errors exit with 2 and name the bad argument.
 
-#include <CLI/CLI.hpp>
-#include <cstdint>
 #include <iostream>
+#include <optional>
+#include <string>
 
+#include "command.h"
 #include "engine/build_settings.h"
 
-#include "content_tools.h"
-#include "gameserver_command.h"
-#include "heartbeat_demo.h"
-#include "lua_command.h"
+namespace {
+
+using kiln::app::CommandArgs;
+using kiln::app::UsageError;
+
+void PrintHelp() {
+    std::cout << "kiln " KILN_VERSION
+                 ": the native runtime of the slots game\n"
+                 "Usage: kiln [--settings FILE] COMMAND [ARGS...]\n"
+                 "       kiln help COMMAND\n"
+                 "\n"
+                 "Commands:\n";
+    for (const kiln::app::Command& command : kiln::app::Commands()) {
+        std::cout << "  " << command.name << std::string(12 - std::string(command.name).size(), ' ')
+                  << command.summary << "\n";
+    }
+    std::cout
+        << "  help        Print the help of a command (the same as COMMAND --help)\n"
+           "\n"
+           "Options:\n"
+           "  -h,--help                   Print this help message and exit\n"
+           "  --version                   Print the program's name and version and exit\n"
+           "  --settings FILE             Build settings overriding the built-in defaults\n"
+           "                              (also after the command; for lua, before FILE)\n"
+           "\n"
+           "The build settings are the built-in defaults, overridden key by key by the first\n"
+           "file of: --settings FILE, $KILN_SETTINGS, $XDG_CONFIG_HOME/kiln/kiln-settings.json\n"
+           "(~/.config/kiln/kiln-settings.json without XDG_CONFIG_HOME).\n";
+}
+
+// Takes a --settings option at args[at] into `path`: 0 when there is none, else the count of
+// arguments it takes, or -1 after a usage error.
+int TakeSettings(const CommandArgs& args, std::size_t at, std::string& path,
+                 const std::string& where) {
+    const std::string& word = args[at];
+    std::size_t taken = 0;
+    if (word.starts_with("--settings=")) {
+        path = word.substr(std::string("--settings=").size());
+        taken = 1;
+    } else if (word == "--settings" && at + 1 < args.size()) {
+        path = args[at + 1];
+        taken = 2;
+    } else if (word != "--settings") {
+        return 0;
+    }
+    if (taken == 0 || path.empty()) {
+        UsageError(where, "option '--settings' needs a FILE");
+        return -1;
+    }
+    return static_cast<int>(taken);
+}
+
+// `kiln help [COMMAND]`; `at` indexes "help".
+int Help(const CommandArgs& args, std::size_t at) {
+    if (at + 1 == args.size()) {
+        PrintHelp();
+        return 0;
+    }
+    if (at + 2 < args.size()) {
+        return UsageError("kiln help", "unexpected argument '" + args[at + 2] + "'");
+    }
+    const kiln::app::Command* command = kiln::app::FindCommand(args[at + 1]);
+    if (command == nullptr) {
+        return UsageError("kiln help", "unknown command '" + args[at + 1] + "'");
+    }
+    return command->run({"--help"});
+}
+
+// The arguments of `command` from args[from] on, with --settings taken out (into `settings`) up
+// to "--", and for a command whose operand takes the rest, up to that operand. Nothing after a
+// usage error.
+std::optional<CommandArgs> OwnArguments(const kiln::app::Command& command, const CommandArgs& args,
+                                        std::size_t from, std::string& settings) {
+    const std::string where = std::string("kiln ") + command.name;
+    CommandArgs own;
+    std::size_t at = from;
+    for (; at < args.size(); ++at) {
+        const std::string& word = args[at];
+        const bool operand = word == "-" || !word.starts_with('-');
+        if (word == "--" || (command.operandTakesTheRest && operand)) {
+            break;
+        }
+        const int taken = TakeSettings(args, at, settings, where);
+        if (taken < 0) {
+            return std::nullopt;
+        }
+        if (taken == 0) {
+            own.push_back(word);
+        } else {
+            at += static_cast<std::size_t>(taken) - 1;
+        }
+    }
+    own.insert(own.end(), args.begin() + static_cast<std::ptrdiff_t>(at), args.end());
+    return own;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Kiln: the native runtime of the slots game"};
-    app.require_subcommand(1);
+    const CommandArgs args(argv + 1, argv + argc);
     std::string settings;
-    app.add_option("--settings", settings, "The build settings file");
-
-    int beats = 3;
-    CLI::App* run = app.add_subcommand("run", "Run the runtime on its built-in demo");
-    run->add_option("--beats", beats, "Heartbeats before the demo ends")
-        ->check(CLI::Range(1, 3600));
-
-    std::string file;
-    std::vector<std::string> scriptArgs;
-    CLI::App* lua = app.add_subcommand("lua", "Run a Lua file with the runtime's script API");
-    lua->add_option("file", file, "The Lua file")->required();
-    lua->add_option("args", scriptArgs, "Arguments for the script (arg and ...)");
-    lua->prefix_command();
-
-    kiln::app::GameServerOptions server;
-    CLI::App* gameserver =
-        app.add_subcommand("gameserver", "Run a game-server simulator on 127.0.0.1");
-    gameserver->add_option("--port", server.port, "Port (0: any free port)")
-        ->check(CLI::Range(0, 65535));
-    gameserver->add_option("--delay", server.delayMs, "Milliseconds before each answer")
-        ->check(CLI::Range(0, 3600000));
-    gameserver->add_flag("--drop", server.drop, "Read requests but answer none");
-    gameserver->add_flag("--refuse", server.refuse, "Start without listening (connects refused)");
-    gameserver->add_flag("--quiet", server.quiet, "No line per event");
-    std::string packSrc;
-    std::string packOut;
-    bool packForce = false;
-    CLI::App* pack = app.add_subcommand("pack", "Pack a content folder into a release");
-    pack->add_option("src", packSrc, "The content folder (package folders and packages.json)")
-        ->required();
-    pack->add_option("out", packOut, "The release folder (absent or empty)")->required();
-    pack->add_flag("--force", packForce, "Empty the release folder first");
-
-    std::string serveDir;
-    std::string serveConfig;
-    kiln::tools::ServeOptions serveOptions;
-    std::uint32_t seed = 0;
-    CLI::App* serve = app.add_subcommand("serve", "Serve a release and a version service");
-    serve->add_option("dir", serveDir, "The release folder")->required();
-    serve->add_option("--config", serveConfig, "The configuration (default: DIR/serve.json)");
-    serve->add_option("--host", serveOptions.host, "The address to listen on")
-        ->capture_default_str();
-    serve->add_option("--port", serveOptions.port, "The port; 0 picks a free one")
-        ->check(CLI::Range(0, 65535))
-        ->capture_default_str();
-    serve->add_option("--latency-ms", serveOptions.latencyMs, "Delay before every answer")
-        ->check(CLI::Range(0, 600000));
-    serve
-        ->add_option("--fail-rate", serveOptions.failRate,
-                     "Share of requests answered with 503, 0..1")
-        ->check(CLI::Range(0.0, 1.0));
-    CLI::Option* seedOption =
-        serve->add_option("--seed", seed, "Seed of the failure draws, for repeatable runs");
-
-    CLI11_PARSE(app, argc, argv);
-    if (pack->parsed()) {
-        return kiln::app::RunPack(packSrc, packOut, packForce);
-    }
-    if (serve->parsed()) {
-        if (seedOption->count() > 0) {
-            serveOptions.seed = seed;
+    std::size_t at = 0;
+    while (at < args.size()) {
+        const std::string& word = args[at];
+        if (word == "--version") {
+            std::cout << "kiln " KILN_VERSION "\n";
+            return 0;
         }
-        return kiln::app::RunServe(serveDir, serveConfig, serveOptions);
+        if (word == "-h" || word == "--help") {
+            PrintHelp();
+            return 0;
+        }
+        const int taken = TakeSettings(args, at, settings, "kiln");
+        if (taken < 0) {
+            return kiln::app::USAGE_ERROR;
+        }
+        if (taken == 0 && word.starts_with('-')) {
+            return UsageError("kiln", "unknown option '" + word + "'");
+        }
+        if (taken == 0) {
+            break;
+        }
+        at += static_cast<std::size_t>(taken);
+    }
+    if (at == args.size()) {
+        return UsageError("kiln", "a command is required");
+    }
+    if (args[at] == "help") {
+        return Help(args, at);
+    }
+    const kiln::app::Command* command = kiln::app::FindCommand(args[at]);
+    if (command == nullptr) {
+        return UsageError("kiln", "unknown command '" + args[at] + "'");
+    }
+    const std::optional<CommandArgs> own = OwnArguments(*command, args, at + 1, settings);
+    if (!own) {
+        return kiln::app::USAGE_ERROR;
     }
     try {
         engine::BuildSettings::LoadDefault(settings);
@@ -92,14 +156,5 @@ int main(int argc, char** argv) {
         std::cerr << "kiln: " << e.what() << "\n";
         return 1;
     }
-    if (gameserver->parsed()) {
-        return kiln::app::RunGameServer(server);
-    }
-    if (run->parsed()) {
-        return kiln::app::RunHeartbeatDemo(beats);
-    }
-    if (lua->parsed()) {
-        return kiln::app::RunLuaFile(file, scriptArgs);
-    }
-    return 0;
+    return command->run(*own);
 }

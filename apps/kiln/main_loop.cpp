@@ -1,16 +1,23 @@
 #include "main_loop.h"
 
-#include "core/game_timer.h"
-#include "core/messenger.h"
-#include "engine/time.h"
-#include "net/network_manager.h"
+#include "core/app_frame.h"
+#include "engine/behaviour.h"
+#include "engine/scene_object.h"
+#include "net/app_frame_hook.h"
 
 namespace kiln::app {
+namespace {
 
-void MainLoop::Update() {
-    Messenger::Update();
-    GameTimer::Instance()->Update();
-    XNet::NetworkManager::Instance()->Update(static_cast<float>(engine::Time::UnscaledDeltaTime()));
+class MainLoop : public engine::Behaviour {
+protected:
+    void Update() override { AppFrame::Update(); }
+};
+
+}  // namespace
+
+void StartMainLoop() {
+    XNet::HookIntoAppFrame();
+    engine::SceneObject::Create("KilnMainLoop")->AddComponent<MainLoop>();
 }
 
 }  // namespace kiln::app

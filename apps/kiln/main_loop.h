@@ -1,15 +1,10 @@
 #pragma once
-// MainLoop: the application's per-frame work until the full application start exists: each
-// frame the bus delivers its queue, the game timer ticks (while it runs) and the network registry
-// routes received messages and advances its health checkers.
-
-#include "engine/behaviour.h"
+// The application's per-frame loop until the full application start exists: a scene object
+// "KilnMainLoop" whose behaviour runs the application frame (core/app_frame.h) every frame,
+// with the network registry hooked into it.
 
 namespace kiln::app {
 
-class MainLoop : public engine::Behaviour {
-protected:
-    void Update() override;
-};
+void StartMainLoop();
 
 }  // namespace kiln::app

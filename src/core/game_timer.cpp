@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/caught_errors.h"
 #include "engine/errors.h"
 #include "engine/log.h"
 #include "engine/time.h"
@@ -82,8 +83,10 @@ void GameTimer::Step() {
             try {
                 node.m_func(node.m_data);
             } catch (const std::exception& e) {
+                engine::CaughtErrors::RecordCurrent();
                 engine::Log::Exception(e.what());
             } catch (...) {
+                engine::CaughtErrors::RecordCurrent();
                 engine::Log::Exception("enter-frame timer failed with an unknown error");
             }
         } else if (node.m_startTime <= m_currentTime) {

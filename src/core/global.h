@@ -19,8 +19,10 @@ public:
 
     static inline std::string ASSET_BASE_PATH = "Assets/HotResources/";
     // The application data folder followed by "/HotResources/LuaScript/"; the data folder is the
-    // working folder at start until the application folders come from the run settings.
-    static std::string LUA_BASE_PATH;
+    // working folder when first read (until the application folders come from the run settings),
+    // "." when that folder is gone. Computed on first use, so that nothing reads the working
+    // folder before main.
+    static std::string& LUA_BASE_PATH();
     static inline bool LuaBundleMode = true;
     static inline bool KILN_IPHONE = false;
     static inline bool KILN_ANDROID = true;

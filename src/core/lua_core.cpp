@@ -114,7 +114,9 @@ void ExportGlobal(lua_State* L) {
         .Constant("HOT_TIME_OUT", Global::HOT_TIME_OUT)
         .Constant("LOADING_SHOW_TIME", Global::LOADING_SHOW_TIME)
         .StaticField("ASSET_BASE_PATH", &Global::ASSET_BASE_PATH)
-        .StaticField("LUA_BASE_PATH", &Global::LUA_BASE_PATH)
+        .StaticProperty(
+            "LUA_BASE_PATH", [] { return Global::LUA_BASE_PATH(); },
+            [](std::string path) { Global::LUA_BASE_PATH() = std::move(path); })
         .StaticField("LuaBundleMode", &Global::LuaBundleMode)
         .StaticField("KILN_IPHONE", &Global::KILN_IPHONE)
         .StaticField("KILN_ANDROID", &Global::KILN_ANDROID)

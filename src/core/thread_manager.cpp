@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/thread_task.h"
+#include "engine/caught_errors.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -16,8 +17,10 @@ void RunLogged(F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
+        engine::CaughtErrors::RecordCurrent();
         engine::Log::Exception("{0}", e.what());
     } catch (...) {
+        engine::CaughtErrors::RecordCurrent();
         engine::Log::Exception("unknown error on the main-thread dispatcher");
     }
 }

@@ -1,12 +1,15 @@
 #include "engine/build_settings.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/default_build_settings.h"
 #include "engine/errors.h"
 
 namespace engine {
@@ -86,43 +89,85 @@ std::vector<std::string> Texts(const Json& value, const std::string& key, const 
     return texts;
 }
 
-}  // namespace
+// The compiled-in defaults.
+const Json& BuiltIn() {
+    static const Json root = Json::parse(DEFAULT_BUILD_SETTINGS);
+    return root;
+}
 
-void BuildSettings::Load(const std::string& path) {
+void Install(Json root, std::string path, std::string origin) {
+    Settings& settings = TheSettings();
+    ++settings.generation;
+    settings.loaded = true;
+    settings.path = std::move(path);
+    settings.origin = std::move(origin);
+    settings.root = std::move(root);
+}
+
+// The JSON object in `text`; `file` and `fix` complete the error.
+Json ParseObject(const std::string& text, const std::string& file, const std::string& fix) {
+    Json root;
+    try {
+        root = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        std::string detail = e.what();
+        // "[json.exception.parse_error.101] parse error at line 1, column 9: ..."
+        detail.erase(0, detail.find("] ") == std::string::npos ? 0 : detail.find("] ") + 2);
+        throw FormatError("the build settings file " + file + " is not valid JSON (" + detail +
+                          "); " + fix);
+    }
+    if (!root.is_object()) {
+        throw FormatError("the build settings file " + file + " is not a JSON object; " + fix);
+    }
+    return root;
+}
+
+// The defaults overridden by the file at `path`; `namedBy` tells where the path came from and
+// `fix` what to do about a file that does not serve.
+void LoadOverride(const std::string& path, const std::string& namedBy, const std::string& fix) {
+    const std::string file = path + namedBy;
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw Error("the build settings file " + file + " is a folder; " + fix);
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw engine::Error("cannot read the build settings file " + path);
+        throw Error("cannot read the build settings file " + file + ": " + std::strerror(errno) +
+                    "; " + fix);
     }
     std::ostringstream text;
     text << in.rdbuf();
-    LoadText(text.str(), path);
-    TheSettings().path = path;
+    Json root = BuiltIn();
+    root.merge_patch(ParseObject(text.str(), file, fix));
+    Install(std::move(root), path, path + " (over the built-in defaults)");
+}
+
+constexpr const char* GIVE_A_FILE = "give the path of a readable JSON settings file";
+
+}  // namespace
+
+void BuildSettings::Load(const std::string& path) {
+    LoadOverride(path, "", GIVE_A_FILE);
 }
 
 void BuildSettings::LoadDefault(const std::string& path) {
     if (!path.empty()) {
-        Load(path);
+        LoadOverride(path, " (given by --settings)", GIVE_A_FILE);
         return;
     }
     if (const char* fromEnvironment = std::getenv("KILN_SETTINGS");
         fromEnvironment != nullptr && *fromEnvironment != '\0') {
-        Load(fromEnvironment);
+        LoadOverride(fromEnvironment, " (named by KILN_SETTINGS)",
+                     "point KILN_SETTINGS at a readable JSON settings file, or unset it");
         return;
     }
+    const std::string user = UserFilePath();
     std::error_code error;
-    if (std::filesystem::exists(DEFAULT_PATH, error)) {
-        Load(DEFAULT_PATH);
+    if (!user.empty() && std::filesystem::exists(user, error)) {
+        LoadOverride(user, "", "correct the file, or remove it to use the built-in defaults");
         return;
     }
-    Settings& settings = TheSettings();
-    const unsigned generation = settings.generation + 1;
-    settings = Settings{};
-    settings.generation = generation;
-    settings.loaded = true;
-    settings.origin = std::string(
-                          "the build settings: no settings file was found (--settings, "
-                          "KILN_SETTINGS or ") +
-                      DEFAULT_PATH + ")";
+    Install(BuiltIn(), "", "the built-in build settings (config/kiln-settings.json of the build)");
 }
 
 void BuildSettings::LoadText(const std::string& json, const std::string& origin) {
@@ -130,12 +175,19 @@ void BuildSettings::LoadText(const std::string& json, const std::string& origin)
     if (root.is_discarded() || !root.is_object()) {
         throw FormatError("the build settings file " + origin + " is not a JSON object");
     }
-    Settings& settings = TheSettings();
-    ++settings.generation;
-    settings.loaded = true;
-    settings.path.clear();
-    settings.origin = origin;
-    settings.root = std::move(root);
+    Install(std::move(root), "", origin);
+}
+
+std::string BuildSettings::UserFilePath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        return std::string(config) + "/kiln/kiln-settings.json";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return std::string(home) + "/.config/kiln/kiln-settings.json";
+    }
+    return "";
 }
 
 void BuildSettings::Clear() {

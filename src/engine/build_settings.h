@@ -1,11 +1,18 @@
 #pragma once
 // BuildSettings: the values fixed per build (service hosts and addresses, service ids and keys,
-// the application's version and identifier), read from one JSON settings file at start. No
-// host, key or id lives in code. Main thread.
+// the application's version and identifier). No host, key or id lives in code: the defaults are
+// the repository's config/kiln-settings.json, compiled in when the program is built, so the
+// program needs no file at run time. Main thread.
 //
-// The file is found, in this order: the path given to Load (the `--settings` option of the
-// program), $KILN_SETTINGS, "config/kiln-settings.json" under the working folder. When nothing
-// was loaded explicitly, the first look-up loads from $KILN_SETTINGS or that default path.
+// One settings file may override the defaults: the first of
+//   the path given to LoadDefault (the program's --settings option),
+//   $KILN_SETTINGS,
+//   the user's file, $XDG_CONFIG_HOME/kiln/kiln-settings.json (~/.config/kiln/kiln-settings.json
+//   when XDG_CONFIG_HOME is unset or not an absolute path).
+// Only the user's file may be missing. The file overrides only the keys it holds, as a JSON merge
+// patch: its objects merge into the defaults member by member, its other values (texts,
+// numbers, lists) replace the default value, a null removes it. When nothing was loaded
+// explicitly, the first look-up loads that way (LoadDefault()).
 //
 // Keys are member paths joined by dots: "versionService.defaultHotDomains" is the member
 // "defaultHotDomains" of the object "versionService". The keys the runtime reads:
@@ -24,23 +31,24 @@ namespace engine {
 
 class BuildSettings {
 public:
-    static constexpr const char* DEFAULT_PATH = "config/kiln-settings.json";
-
-    // Reads the settings file at `path`, replacing what was loaded. Throws Error when the file
-    // cannot be read and FormatError when it is not a JSON object.
+    // The built-in defaults overridden by the settings file at `path`, replacing what was
+    // loaded. Throws Error when the file cannot be read and FormatError when it is not a JSON
+    // object; both name the file and the fix.
     static void Load(const std::string& path);
-    // Loads from `path` when not empty, else from $KILN_SETTINGS, else from DEFAULT_PATH; only
-    // the default path may be missing (the settings are then empty).
+    // Loads the defaults overridden by the first settings file of the list above; `path` empty
+    // skips the first entry.
     static void LoadDefault(const std::string& path = "");
-    // Uses `json` as the settings text; `origin` names it in errors.
+    // Uses `json` as the whole settings text, without the defaults; `origin` names it in errors.
     static void LoadText(const std::string& json, const std::string& origin);
-    // Forgets the loaded settings; the next look-up loads the default file again.
+    // Forgets the loaded settings; the next look-up loads the default way again.
     static void Clear();
+    // Where the user's settings file is looked for; empty without XDG_CONFIG_HOME and HOME.
+    static std::string UserFilePath();
 
     static bool IsLoaded();
     // Counts loads and clears, so that values taken from the settings can tell they changed.
     static unsigned Generation();
-    // The file the settings came from ("" when none was found).
+    // The file that overrides the defaults ("" when none does).
     static const std::string& Path();
 
     static bool HasKey(const std::string& key);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/caught_errors.h"
 #include "engine/http_request.h"
 #include "engine/lifecycle.h"
 #include "engine/log.h"
@@ -57,6 +58,7 @@ void RunLateFrameHandlers() {
         try {
             handler();
         } catch (const std::exception& e) {
+            CaughtErrors::RecordCurrent();
             Log::Exception("{0}", e.what());
         }
         if (!handlers[i].removed) {

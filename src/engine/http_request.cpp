@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/caught_errors.h"
 #include "engine/errors.h"
 #include "engine/log.h"
 
@@ -143,6 +144,7 @@ void RunCompletion(State& state) {
     try {
         handler(state.Handle());
     } catch (const std::exception& e) {
+        CaughtErrors::RecordCurrent();
         Log::Exception("{0}", e.what());
     }
 }

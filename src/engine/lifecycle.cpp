@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/caught_errors.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/type_name.h"
@@ -51,6 +52,7 @@ void Guarded(Behaviour& behaviour, Hook&& hook) {
     try {
         hook();
     } catch (const std::exception& e) {
+        CaughtErrors::RecordCurrent();
         const SceneObject* owner = behaviour.GetSceneObject();
         Log::Exception("{0}\n  in {1} on \"{2}\"", e.what(), ShortTypeName(typeid(behaviour)),
                        owner != nullptr ? owner->GetName() : std::string());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/behaviour.h"
+#include "engine/caught_errors.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/log.h"
@@ -96,8 +97,10 @@ void TaskScheduler::End(std::size_t index) {
         try {
             std::rethrow_exception(state->error);
         } catch (const std::exception& e) {
+            CaughtErrors::RecordCurrent();
             Log::Exception("task failed: {0}", e.what());
         } catch (...) {
+            CaughtErrors::RecordCurrent();
             Log::Exception("task failed with an unknown error");
         }
     }

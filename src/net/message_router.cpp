@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "engine/caught_errors.h"
 #include "engine/errors.h"
 #include "engine/log.h"
 #include "engine/time.h"
@@ -143,8 +144,10 @@ void MessageRouter::Route() {
             try {
                 HandleMessage(cmdId, message);
             } catch (const std::exception& e) {
+                engine::CaughtErrors::RecordCurrent();
                 engine::Log::Exception("{0}", e.what());
             } catch (...) {
+                engine::CaughtErrors::RecordCurrent();
                 engine::Log::Exception("message {0} failed with an unknown error", cmdId);
             }
             if (index < m_listMsg.size()) {

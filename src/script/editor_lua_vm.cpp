@@ -58,7 +58,7 @@ void EditorLuaVM::ReloadScript(const std::string& path) {
 }
 
 std::optional<lua::Bytes> EditorLuaVM::CustomLoader(std::string& filePath) {
-    return ReadFileBytes(fmt::format("{0}{1}.lua", Global::LUA_BASE_PATH, filePath));
+    return ReadFileBytes(fmt::format("{0}{1}.lua", Global::LUA_BASE_PATH(), filePath));
 }
 
 void EditorLuaVM::Destroy() {

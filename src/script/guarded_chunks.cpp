@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/caught_errors.h"
 #include "engine/log.h"
 #include "lua/lua_error.h"
 #include "lua/vm.h"
@@ -17,8 +18,10 @@ void Guarded(lua::LuaVm* vm, const char* chunk, const A&... args) {
     try {
         vm->DoString(chunk, "chunk", args...);
     } catch (const lua::LuaError& e) {
+        engine::CaughtErrors::RecordCurrent();
         engine::Log::Error("Vessa exception : {0}\n {1}", e.what(), e.Traceback());
     } catch (const std::exception& e) {
+        engine::CaughtErrors::RecordCurrent();
         engine::Log::Error("Vessa exception : {0}\n {1}", e.what(), "");
     }
 }

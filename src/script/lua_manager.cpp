@@ -6,6 +6,7 @@
 #include "core/global.h"
 #include "core/messenger.h"
 #include "engine/application.h"
+#include "engine/caught_errors.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "lua/exporters.h"
@@ -136,6 +137,7 @@ void LuaManager::Dispose() {
         try {
             m_luaEnv.reset();
         } catch (const std::exception& e) {
+            engine::CaughtErrors::RecordCurrent();
             engine::Log::Error("Vessa exception : {0}\n {1}", e.what(), "");
         }
     }

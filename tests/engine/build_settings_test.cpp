@@ -1,5 +1,6 @@
 // Build settings: the development settings file of the repository, typed look-ups and their
-// errors, how the settings file is found, and the application values taken from it.
+// errors, the built-in defaults, how the file that overrides them is found and merged, and the
+// application values taken from it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/application.h"
 #include "engine/build_settings.h"
@@ -27,27 +31,36 @@ fs::path TempFolder(const std::string& name) {
     return folder;
 }
 
-// Runs `f` with $KILN_SETTINGS set to `value` (unset when null) and the working folder `cwd`.
-template <class F>
-void WithEnvironment(const char* value, const fs::path& cwd, F&& f) {
-    const char* old = std::getenv("KILN_SETTINGS");
-    const std::string saved = old ? old : "";
-    const fs::path oldCwd = fs::current_path();
-    if (value != nullptr) {
-        setenv("KILN_SETTINGS", value, 1);
-    } else {
-        unsetenv("KILN_SETTINGS");
+// Sets environment variables (null: unset) for the life of the object.
+class Environment {
+public:
+    Environment(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            m_saved.push_back({name, old != nullptr, old != nullptr ? old : ""});
+            value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+        }
     }
-    fs::current_path(cwd);
-    try {
-        f();
-    } catch (...) {
-        fs::current_path(oldCwd);
-        old ? setenv("KILN_SETTINGS", saved.c_str(), 1) : unsetenv("KILN_SETTINGS");
-        throw;
+    ~Environment() {
+        for (const Saved& saved : m_saved) {
+            saved.set ? setenv(saved.name, saved.value.c_str(), 1) : unsetenv(saved.name);
+        }
     }
-    fs::current_path(oldCwd);
-    old ? setenv("KILN_SETTINGS", saved.c_str(), 1) : unsetenv("KILN_SETTINGS");
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+private:
+    struct Saved {
+        const char* name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> m_saved;
+};
+
+void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
 }
 
 class BuildSettingsTest : public ::testing::Test {
@@ -183,46 +196,167 @@ TEST_F(BuildSettingsTest, TypedLookUpsNameTheKeyOnError) {
     }
 }
 
-TEST_F(BuildSettingsTest, TheFileIsFoundByOptionThenEnvironmentThenDefaultPath) {
-    const fs::path folder = TempFolder("find");
-    const auto write = [](const fs::path& path, const std::string& text) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << text;
-    };
-    write(folder / "option.json", R"({"from": "option"})");
-    write(folder / "env.json", R"({"from": "environment"})");
-    write(folder / "config" / "kiln-settings.json", R"({"from": "default"})");
-    write(folder / "broken.json", R"({"from": )");
-    const std::string env = (folder / "env.json").string();
+// The defaults are compiled in: they do not depend on the working folder, and they are the
+// repository's file (which ctest names in $KILN_SETTINGS).
+TEST_F(BuildSettingsTest, TheDefaultsAreBuiltInAndAreTheRepositoryFile) {
+    const fs::path folder = TempFolder("built-in");
+    const fs::path oldCwd = fs::current_path();
+    const std::string repositoryFile = std::getenv("KILN_SETTINGS");
+    fs::current_path(folder);
+    {
+        const Environment environment{
+            {"KILN_SETTINGS", nullptr}, {"XDG_CONFIG_HOME", nullptr}, {"HOME", folder.c_str()}};
+        BuildSettings::LoadDefault();
+    }
+    fs::current_path(oldCwd);
+    EXPECT_EQ(BuildSettings::Path(), "");
+    const char* keys[] = {"application.version", "content.developmentUrl", "statistics.serverUrl",
+                          "services.aiHelp.appKey"};
+    std::vector<std::string> builtIn;
+    for (const char* key : keys) {
+        builtIn.push_back(BuildSettings::GetString(key));
+    }
+    EXPECT_EQ(BuildSettings::GetStringLists("versionService.defaultHotDomains").size(), 4u);
+    try {
+        BuildSettings::GetString("absent");
+        ADD_FAILURE() << "no error";
+    } catch (const engine::KeyNotFoundError& e) {
+        EXPECT_NE(std::string(e.what()).find("built-in"), std::string::npos) << e.what();
+    }
+    BuildSettings::Load(repositoryFile);
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        EXPECT_EQ(BuildSettings::GetString(keys[i]), builtIn[i]) << keys[i];
+    }
+}
 
-    WithEnvironment(env.c_str(), folder, [&] {
-        BuildSettings::LoadDefault((folder / "option.json").string());
-        EXPECT_EQ(BuildSettings::GetString("from"), "option");
-        BuildSettings::Clear();
-        EXPECT_EQ(BuildSettings::GetString("from"), "environment");  // lazily, on first look-up
-    });
-    WithEnvironment(nullptr, folder, [&] {
-        BuildSettings::Clear();
-        EXPECT_EQ(BuildSettings::GetString("from"), "default");
-    });
-    // Missing files are errors, except the default one.
-    const std::string absent = (folder / "absent.json").string();
-    WithEnvironment(absent.c_str(), folder, [&] {
-        EXPECT_THROW(BuildSettings::LoadDefault(), engine::Error);
-        EXPECT_THROW(BuildSettings::LoadDefault(absent), engine::Error);
-        EXPECT_THROW(BuildSettings::LoadDefault((folder / "broken.json").string()),
-                     engine::FormatError);
-    });
-    WithEnvironment(nullptr, folder / "config", [&] {
-        BuildSettings::Clear();
-        EXPECT_FALSE(BuildSettings::HasKey("from"));
-        try {
-            BuildSettings::GetString("content.developmentUrl");
-            ADD_FAILURE() << "no error";
-        } catch (const engine::KeyNotFoundError& e) {
-            EXPECT_NE(std::string(e.what()).find("no settings file was found"), std::string::npos);
+TEST_F(BuildSettingsTest, TheFirstFileOfOptionEnvironmentAndUserFolderOverridesTheDefaults) {
+    const fs::path folder = TempFolder("find");
+    Write(folder / "option.json", R"({"from": "option"})");
+    Write(folder / "env.json", R"({"from": "environment"})");
+    Write(folder / "xdg" / "kiln" / "kiln-settings.json", R"({"from": "xdg"})");
+    Write(folder / "home" / ".config" / "kiln" / "kiln-settings.json", R"({"from": "home"})");
+    const std::string option = (folder / "option.json").string();
+    const std::string env = (folder / "env.json").string();
+    const std::string xdg = (folder / "xdg").string();
+    const std::string home = (folder / "home").string();
+    const std::string emptyHome = (folder / "nobody").string();
+
+    struct Case {
+        const char* name;
+        std::string option;
+        const char* env;
+        const char* xdg;
+        const char* home;
+        const char* from;  // null: the defaults alone
+    };
+    const std::vector<Case> cases = {
+        {"option first", option, env.c_str(), xdg.c_str(), home.c_str(), "option"},
+        {"then KILN_SETTINGS", "", env.c_str(), xdg.c_str(), home.c_str(), "environment"},
+        {"empty KILN_SETTINGS is unset", "", "", xdg.c_str(), home.c_str(), "xdg"},
+        {"then XDG_CONFIG_HOME", "", nullptr, xdg.c_str(), home.c_str(), "xdg"},
+        {"then ~/.config", "", nullptr, nullptr, home.c_str(), "home"},
+        {"a relative XDG_CONFIG_HOME is ignored", "", nullptr, "xdg", home.c_str(), "home"},
+        {"no user file", "", nullptr, nullptr, emptyHome.c_str(), nullptr},
+        {"no home either", "", nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Environment environment{
+            {"KILN_SETTINGS", c.env}, {"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.home}};
+        BuildSettings::LoadDefault(c.option);
+        if (c.from != nullptr) {
+            EXPECT_EQ(BuildSettings::GetString("from"), c.from);
+            EXPECT_NE(BuildSettings::Path(), "");
+        } else {
+            EXPECT_FALSE(BuildSettings::HasKey("from"));
+            EXPECT_EQ(BuildSettings::Path(), "");
         }
-    });
+        // Over the defaults.
+        EXPECT_TRUE(BuildSettings::HasKey("versionService.defaultHotDomains"));
+        BuildSettings::Clear();
+    }
+    // Without an explicit load, the first look-up loads the same way.
+    const Environment environment{
+        {"KILN_SETTINGS", env.c_str()}, {"XDG_CONFIG_HOME", nullptr}, {"HOME", nullptr}};
+    EXPECT_EQ(BuildSettings::GetString("from"), "environment");
+    EXPECT_EQ(BuildSettings::Path(), env);
+}
+
+// A file overrides only what it holds: objects merge, other values replace, null removes.
+TEST_F(BuildSettingsTest, AFileOverridesOnlyTheKeysItHolds) {
+    const fs::path folder = TempFolder("merge");
+    const std::string defaultsFile = std::getenv("KILN_SETTINGS");
+    BuildSettings::Load(defaultsFile);
+    const std::string version = BuildSettings::GetString("application.version");
+    const std::string thinking = BuildSettings::GetString("services.thinkingAnalytics.projectId");
+
+    Write(folder / "part.json", R"({"content": {"developmentUrl": "http://other/"},
+        "application": {"packageIdentifier": "dev.kiln.other"},
+        "versionService": {"defaultHotDomains": [["a:1"]]},
+        "services": {"bugly": null}})");
+    BuildSettings::Load((folder / "part.json").string());
+    EXPECT_EQ(BuildSettings::GetString("content.developmentUrl"), "http://other/");
+    EXPECT_EQ(BuildSettings::GetString("application.packageIdentifier"), "dev.kiln.other");
+    EXPECT_EQ(BuildSettings::GetString("application.version"), version);
+    EXPECT_EQ(BuildSettings::GetStringLists("versionService.defaultHotDomains"),
+              (std::vector<std::vector<std::string>>{{"a:1"}}));
+    EXPECT_FALSE(BuildSettings::HasKey("services.bugly.appId"));
+    EXPECT_EQ(BuildSettings::GetString("services.thinkingAnalytics.projectId"), thinking);
+    try {
+        BuildSettings::GetString("services.bugly.appId");
+        ADD_FAILURE() << "no error";
+    } catch (const engine::KeyNotFoundError& e) {
+        EXPECT_NE(std::string(e.what()).find("part.json"), std::string::npos) << e.what();
+    }
+}
+
+// A file that does not serve is an error naming the file, where it was named and the fix.
+TEST_F(BuildSettingsTest, BadFilesNameTheFileAndTheFix) {
+    const fs::path folder = TempFolder("bad");
+    Write(folder / "broken.json", R"({"from": )");
+    Write(folder / "list.json", R"(["not", "an", "object"])");
+    Write(folder / "xdg" / "kiln" / "kiln-settings.json", R"({"a": 1,})");
+    fs::create_directories(folder / "folder.json");
+    const std::string absent = (folder / "absent.json").string();
+    const std::string xdg = (folder / "xdg").string();
+
+    struct Case {
+        const char* name;
+        std::string option;
+        const char* env;
+        std::vector<std::string> parts;  // in the message
+        bool format;                     // FormatError, else Error
+    };
+    const std::vector<Case> cases = {
+        {"missing option file", absent, nullptr, {absent, "--settings", "No such file"}, false},
+        {"missing environment file",
+         "",
+         absent.c_str(),
+         {absent, "KILN_SETTINGS", "unset it"},
+         false},
+        {"a folder", (folder / "folder.json").string(), nullptr, {"folder.json", "folder"}, false},
+        {"broken JSON",
+         (folder / "broken.json").string(),
+         nullptr,
+         {"broken.json", "not valid JSON", "line 1"},
+         true},
+        {"not an object", (folder / "list.json").string(), nullptr, {"list.json", "object"}, true},
+        {"broken user file", "", nullptr, {"kiln-settings.json", "remove it"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Environment environment{{"KILN_SETTINGS", c.env}, {"XDG_CONFIG_HOME", xdg.c_str()}};
+        try {
+            BuildSettings::LoadDefault(c.option);
+            ADD_FAILURE() << "no error";
+        } catch (const engine::Error& e) {
+            EXPECT_EQ(dynamic_cast<const engine::FormatError*>(&e) != nullptr, c.format)
+                << e.what();
+            for (const std::string& part : c.parts) {
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            }
+        }
+    }
 }
 
 TEST_F(BuildSettingsTest, ApplicationInformationComesFromTheSettingsUnlessSet) {

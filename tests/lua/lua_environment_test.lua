@@ -19,9 +19,14 @@ Messenger.Broadcast("HostEvent", 7)
 kiln.frame(1)
 check.equal(Ticks.events[#Ticks.events], "HostEvent 7", "bus events reach Broadcast")
 
--- Guarded chunks log instead of raising.
+-- Guarded chunks log instead of raising; the host records what it caught.
 lua:DoString("error('logged, not raised')")
 lua:Require("NoSuchModule")
+local caught, count = kiln.errors()
+check.equal(count, 2, "errors caught by the guarded chunks")
+check.truthy(caught[1]:find("logged, not raised", 1, true), "the chunk's error")
+check.truthy(caught[1]:find("stack traceback", 1, true), "with its traceback")
+check.truthy(caught[2]:find("module 'NoSuchModule' not found", 1, true), "the require's error")
 local t = lua:GetTableByPath("TableModule")
 check.equal(t.kind, "made by a function", "GetTableByPath")
 check.equal(lua:GetTableByPath("NotTableModule"), nil, "a module returning no table")

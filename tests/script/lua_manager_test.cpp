@@ -174,7 +174,7 @@ TEST_F(LuaManagerTest, GetTableByPathReturnsTheTableTheModuleFunctionMakes) {
 
 TEST_F(LuaManagerTest, EditorVmLoadsDefinitionsAndAsksForTheMachineListOnce) {
     const fs::path source = root / "source" / "";
-    Global::LUA_BASE_PATH = source.string();
+    Global::LUA_BASE_PATH() = source.string();
     for (const std::string& name : EditorLuaVM::m_editorNeedLoadLuaFiles) {
         WriteFile(source / (name + ".lua"), "Loaded = (Loaded or '') .. '+'");
     }
