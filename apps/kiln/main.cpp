@@ -25,7 +25,8 @@ void PrintHelp() {
                  "\n"
                  "Commands:\n";
     for (const kiln::app::Command& command : kiln::app::Commands()) {
-        std::cout << "  " << command.name << std::string(12 - std::string(command.name).size(), ' ')
+        const std::string name = command.name;
+        std::cout << "  " << name << std::string(name.size() < 12 ? 12 - name.size() : 1, ' ')
                   << command.summary << "\n";
     }
     std::cout

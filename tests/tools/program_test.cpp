@@ -34,11 +34,17 @@ struct ProgramRun {
 
 // How the program is started besides its arguments.
 struct Start {
-    fs::path cwd;                                                  // empty: the tests' own
-    std::vector<std::pair<std::string, const char*>> environment;  // null: unset
-    std::optional<std::string> input;                              // standard input; none: empty
-    bool removeCwd = false;  // the working folder is deleted before the program starts
+    fs::path cwd;  // empty: the tests' own
+    // Set, or unset when without a value.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    std::optional<std::string> input;  // standard input; none: empty
+    bool removeCwd = false;            // the working folder is deleted before the program starts
 };
+
+// An environment value: none for null.
+std::optional<std::string> Maybe(const char* value) {
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
 
 // In the child: the working folder, the environment and `in` as standard input, then the
 // program with `args`; never returns.
@@ -51,7 +57,7 @@ struct Start {
         _exit(126);
     }
     for (const auto& [name, value] : start.environment) {
-        value != nullptr ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
+        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
     }
     std::vector<char*> argv{const_cast<char*>(KILN_PROGRAM)};
     for (const auto& arg : args) {
@@ -222,12 +228,8 @@ TEST(ThreadedServeProgramErrors, MissingReleaseEndsWithAMessage) {
 // `kiln lua` runs with its store and content in the test's folder, not the user's.
 Start LuaStart(const fs::path& folder) {
     Start start;
-    start.environment = {{"KILN_STORE", nullptr}, {"KILN_CONTENT", nullptr}};
-    static std::vector<std::string> keep;  // the values outlive the start description
-    keep.push_back((folder / "store").string());
-    keep.push_back((folder / "content").string());
-    start.environment[0].second = keep[keep.size() - 2].c_str();
-    start.environment[1].second = keep.back().c_str();
+    start.environment = {{"KILN_STORE", (folder / "store").string()},
+                         {"KILN_CONTENT", (folder / "content").string()}};
     return start;
 }
 
@@ -561,9 +563,9 @@ TEST(Program, SettingsComeFromTheOptionTheEnvironmentOrTheUserFolderOverTheDefau
         SCOPED_TRACE(c.name);
         Start start = LuaStart(folder);
         start.cwd = folder / "elsewhere";
-        start.environment.insert(
-            start.environment.end(),
-            {{"KILN_SETTINGS", c.env}, {"XDG_CONFIG_HOME", c.xdg}, {"HOME", c.home}});
+        start.environment.insert(start.environment.end(), {{"KILN_SETTINGS", Maybe(c.env)},
+                                                           {"XDG_CONFIG_HOME", Maybe(c.xdg)},
+                                                           {"HOME", Maybe(c.home)}});
         const ProgramRun run = RunProgram(c.args, folder, start);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_TRUE(run.output.starts_with(c.printed)) << run.output;
@@ -574,49 +576,52 @@ TEST(Program, SettingsComeFromTheOptionTheEnvironmentOrTheUserFolderOverTheDefau
     EXPECT_TRUE(Contains(run.output, nobody + " (given by --settings)")) << run.output;
 }
 
-// `kiln gameserver` without input (a service, a CI step) serves until a signal.
-class ThreadedGameServerProgram : public ::testing::TestWithParam<int> {};
+// The port the program printed after `prefix`, or 0.
+int PrintedPort(const std::string& output, const std::string& prefix) {
+    const std::size_t at = output.find(prefix);
+    return at == std::string::npos ? 0 : std::atoi(output.c_str() + at + prefix.size());
+}
 
-TEST_P(ThreadedGameServerProgram, KeepsServingWhenStandardInputEnds) {
-    ProgramProcess server({"gameserver", "--port", "0", "--quiet"});
-    ASSERT_TRUE(server.ReadUntil("standard input closed")) << server.Output();
-    const std::string listening = "gameserver listening on 127.0.0.1:";
-    const std::size_t at = server.Output().find(listening);
-    ASSERT_NE(at, std::string::npos) << server.Output();
-    const int port = std::atoi(server.Output().c_str() + at + listening.size());
-    ASSERT_GT(port, 0);
-
-    // Still there after the end of its input: it takes a connection and answers a heartbeat.
+// Sends a heartbeat request to 127.0.0.1:`port`; whether a response to it came back.
+bool AnswersAHeartbeat(int port) {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    // A heartbeat request: the 19-byte header (length 15, request, version 0, seq 7, command 1)
-    // and no body; the answer is the same header as a response.
+    // The 19-byte header (length 15, request, version 0, seq 7, command 1) and no body; the
+    // answer is the same header as a response.
     const unsigned char heartbeat[19] = {0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 1};
-    ASSERT_EQ(send(socket, heartbeat, sizeof heartbeat, 0), 19);
     unsigned char answer[19];
     std::size_t got = 0;
-    while (got < sizeof answer) {
-        const ssize_t n = recv(socket, answer + got, sizeof answer - got, 0);
-        ASSERT_GT(n, 0);
-        got += static_cast<std::size_t>(n);
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        send(socket, heartbeat, sizeof heartbeat, 0) == 19) {
+        while (got < sizeof answer) {
+            const ssize_t n = recv(socket, answer + got, sizeof answer - got, 0);
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
     }
     close(socket);
-    EXPECT_EQ(answer[4], 2);   // a response
-    EXPECT_EQ(answer[16], 7);  // to seq 7
-
-    EXPECT_EQ(server.Stop(GetParam()), 0) << server.Output();
-    EXPECT_TRUE(Contains(server.Output(), GetParam() == SIGINT ? "gameserver: stopped (SIGINT)"
-                                                               : "gameserver: stopped (SIGTERM)"))
-        << server.Output();
+    return got == sizeof answer && answer[4] == 2 && answer[16] == 7;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ThreadedGameServerProgram, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
-                         });
+// `kiln gameserver` without input (a service, a CI step) serves until a signal.
+TEST(ThreadedGameServerProgram, KeepsServingWhenStandardInputEndsUntilASignal) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        SCOPED_TRACE(name);
+        ProgramProcess server({"gameserver", "--port", "0", "--quiet"});
+        ASSERT_TRUE(server.ReadUntil("standard input closed")) << server.Output();
+        const int port = PrintedPort(server.Output(), "gameserver listening on 127.0.0.1:");
+        ASSERT_GT(port, 0) << server.Output();
+        EXPECT_TRUE(AnswersAHeartbeat(port));
+        EXPECT_EQ(server.Stop(signal), 0) << server.Output();
+        EXPECT_TRUE(Contains(server.Output(), "gameserver: stopped (" + name + ")"))
+            << server.Output();
+    }
+}
 
 }  // namespace
