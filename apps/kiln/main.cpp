@@ -2,6 +2,7 @@
 //   kiln [--settings FILE] run [--beats N]      runs the runtime on its built-in demo
 //   kiln [--settings FILE] lua FILE [ARGS...]   runs a Lua file with the runtime's script API
 //   kiln [--settings FILE] gameserver [OPTIONS] runs a game-server simulator on loopback
+//   kiln api [--markdown [FILE]] [--luals DIR]  writes the script API reference
 //   kiln pack SRC OUT [--force]                 packs a content folder into a release
 //   kiln serve DIR [--config FILE] [--host H] [--port N] [--latency-ms MS] [--fail-rate R]
 //              [--seed S]                       serves a release and a version service
@@ -13,6 +14,7 @@
 
 #include "engine/build_settings.h"
 
+#include "api_command.h"
 #include "content_tools.h"
 #include "gameserver_command.h"
 #include "heartbeat_demo.h"
@@ -76,7 +78,16 @@ int main(int argc, char** argv) {
     CLI::Option* seedOption =
         serve->add_option("--seed", seed, "Seed of the failure draws, for repeatable runs");
 
+    // `kiln api` parses its own arguments.
+    CLI::App* api = app.add_subcommand("api", "Write the script API reference (Markdown, LuaLS)");
+    api->set_help_flag();
+    api->allow_extras();
+    api->prefix_command();
+
     CLI11_PARSE(app, argc, argv);
+    if (api->parsed()) {
+        return kiln::app::RunApiCommand(api->remaining());
+    }
     if (pack->parsed()) {
         return kiln::app::RunPack(packSrc, packOut, packForce);
     }
