@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -73,6 +75,9 @@ protected:
             .StaticFunction("Names", &Widget::Names)
             .StaticFunction("Find",
                             [](const std::map<std::string, int>&) -> Widget* { return nullptr; })
+            // A pair of static functions is an event of the class table.
+            .StaticFunction("add_Reset", [](engine::Delegate<>) {})
+            .StaticFunction("remove_Reset", [](engine::Delegate<>) {})
             .StaticField("SPEED", &Widget::SPEED)
             .StaticProperty("Count", [] { return 2; })
             .Constant("MAX", 8)
@@ -106,7 +111,7 @@ TEST_F(ApiReferenceTest, RecordsClassesMembersKindsAndLuaSignatures) {
     EXPECT_EQ(widget.base, "quillon.Gadget");
     const std::vector<lua::ApiMember> members = lua::ScriptMembers(widget);
 
-    // Sorted by kind, then name; the add_/remove_ pair became one event.
+    // Sorted by kind, then name; each add_/remove_ pair became one event.
     std::vector<std::pair<lua::ApiKind, std::string>> order;
     for (const lua::ApiMember& member : members) {
         order.emplace_back(member.kind, member.name);
@@ -115,10 +120,10 @@ TEST_F(ApiReferenceTest, RecordsClassesMembersKindsAndLuaSignatures) {
     const std::vector<std::pair<lua::ApiKind, std::string>> expected = {
         {K::Constructor, ""},        {K::Constant, "MAX"},         {K::Constant, "TITLE"},
         {K::Enum, "Mode"},           {K::StaticField, "SPEED"},    {K::StaticProperty, "Count"},
-        {K::StaticFunction, "Find"}, {K::StaticFunction, "Names"}, {K::Field, "weight"},
-        {K::Property, "Area"},       {K::Property, "Size"},        {K::Method, "Check"},
-        {K::Method, "Fire"},         {K::Method, "Resize"},        {K::Method, "add_Orphan"},
-        {K::Event, "Changed"}};
+        {K::StaticFunction, "Find"}, {K::StaticFunction, "Names"}, {K::StaticEvent, "Reset"},
+        {K::Field, "weight"},        {K::Property, "Area"},        {K::Property, "Size"},
+        {K::Method, "Check"},        {K::Method, "Fire"},          {K::Method, "Resize"},
+        {K::Method, "add_Orphan"},   {K::Event, "Changed"}};
     EXPECT_EQ(order, expected);
 
     // Each case: the member, then per signature its parameters, variadic flag and results.
@@ -173,6 +178,35 @@ TEST_F(ApiReferenceTest, RecordsClassesMembersKindsAndLuaSignatures) {
         assert(quillon.Widget.MAX == 8 and quillon.Widget.Mode.Fast == 1)
         assert(quillon.Color.Blue == 2 and quillon.Widget.Part().id == 0)
     )");
+}
+
+struct Unexported {};
+enum class Level { Low, High };
+
+TEST_F(ApiReferenceTest, TypeNamesFollowTheConversions) {
+    Register(vm.State());
+    const std::pair<std::string, std::string> cases[] = {
+        {lua::LuaTypeName<Level>(), "integer"},
+        {lua::LuaTypeName<const char*>(), "string?"},
+        {lua::LuaTypeName<lua::Bytes>(), "string"},
+        {lua::LuaTypeName<std::optional<const char*>>(), "string?"},
+        {lua::LuaTypeName<std::vector<std::vector<std::string>>>(), "string[][]"},
+        // A table holds no nil.
+        {lua::LuaTypeName<std::vector<std::optional<int>>>(), "integer[]"},
+        {lua::LuaTypeName<std::map<std::string, std::shared_ptr<Widget>>>(),
+         "table<string, quillon.Widget>"},
+        {lua::LuaTypeName<std::vector<engine::Delegate<>>>(), "(fun())[]"},
+        {lua::LuaTypeName<std::optional<std::function<bool(int)>>>(),
+         "(fun(arg1: integer): boolean)?"},
+        {lua::LuaTypeName<lua::LuaTable>(), "table?"},
+        {lua::LuaTypeName<engine::Value>(), "any"},
+        {lua::LuaTypeName<const Widget&>(), "quillon.Widget"},
+        {lua::LuaTypeName<Widget::Part*>(), "quillon.Widget.Part?"},
+        {lua::LuaTypeName<Unexported>(), "Unexported"},
+    };
+    for (const auto& [got, expected] : cases) {
+        EXPECT_EQ(got, expected);
+    }
 }
 
 TEST_F(ApiReferenceTest, NothingIsRecordedWithoutARecorderOnTheVm) {
@@ -236,6 +270,14 @@ function quillon.Widget.Find(arg1) end
 
 ---@return string[]
 function quillon.Widget.Names() end
+
+--- Adds a handler of the event Reset.
+---@param arg1 fun()
+function quillon.Widget.add_Reset(arg1) end
+
+--- Removes a handler of the event Reset.
+---@param arg1 fun()
+function quillon.Widget.remove_Reset(arg1) end
 
 ---@return boolean
 ---@return string
@@ -302,6 +344,8 @@ TEST_F(ApiReferenceTest, MarkdownListsEachMemberWithItsKindAndSignature) {
         "| `obj:Resize(integer, integer) -> integer` | method |\n",
         "| `obj:add_Changed(handler)`, `obj:remove_Changed(handler)`; handler: "
         "`fun(arg1: integer, arg2: string)` | event |\n",
+        "| `quillon.Widget.add_Reset(handler)`, `quillon.Widget.remove_Reset(handler)`; handler: "
+        "`fun()` | static event |\n",
         "### quillon.Color\n\nEnumeration: `Red = 1`, `Blue = 2`\n",
     };
     for (const char* row : rows) {
