@@ -22,7 +22,8 @@ std::string NamespaceOf(const ApiRecorder& api, const std::string& path) {
     return parent;
 }
 
-bool IsFunction(ApiKind kind) {
+// Events are registered as a pair of methods or of static functions.
+bool CanPairAsEvent(ApiKind kind) {
     return kind == ApiKind::Method || kind == ApiKind::StaticFunction;
 }
 
@@ -50,7 +51,7 @@ std::vector<ApiMember> ScriptMembers(const ApiClass& cls) {
     std::vector<const ApiMember*> paired;
     for (const ApiMember& add : cls.members) {
         constexpr std::string_view prefix = "add_";
-        if (!IsFunction(add.kind) || !add.name.starts_with(prefix) ||
+        if (!CanPairAsEvent(add.kind) || !add.name.starts_with(prefix) ||
             add.name.size() == prefix.size()) {
             continue;
         }

@@ -384,7 +384,6 @@ struct Stack<Rest> {
         return rest;
     }
     static bool Is(lua_State*, int) { return true; }
-    static std::string Name() { return "any"; }
 };
 
 // Exported classes. Pointers and references push the object itself (an engine object as a
