@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "api_command.h"
 #include "command.h"
 #include "content_tools.h"
 #include "gameserver_command.h"
@@ -15,6 +16,8 @@ const std::vector<Command>& Commands() {
         {"gameserver", "Run a game-server simulator on 127.0.0.1", &GameServerCommand},
         {"pack", "Pack a content folder into a release", &PackCommand},
         {"serve", "Serve a release and a version service", &ServeCommand},
+        {"api", "Write the script API reference (Markdown, Lua language server stubs)",
+         &RunApiCommand},
     };
     return commands;
 }

@@ -119,13 +119,20 @@ void RegisterEnum(lua_State* L, const char* path,
     }
     lua_setfield(L, -2, last.c_str());
     lua_pop(L, 1);
+    if (ApiRecorder* recorder = ApiRecorder::Of(L)) {
+        recorder->Enum(path, ApiEntries(values.begin(), values.end()));
+    }
 }
 
 ClassRegistration::ClassRegistration(lua_State* L, const char* path, ClassInfo& cls)
-    : m_L(L), m_cls(cls), m_top(lua_gettop(L)) {
+    : m_L(L), m_cls(cls), m_record(nullptr), m_top(lua_gettop(L)) {
     std::string parent, last;
     SplitPath(path, parent, last);
     cls.name = last;
+    cls.path = path;
+    if (ApiRecorder* recorder = ApiRecorder::Of(L)) {
+        m_record = &recorder->Class(path);
+    }
     RegisterClass(cls);
 
     PushNamespace(L, parent.c_str());
@@ -190,6 +197,9 @@ void ClassRegistration::SetBase(ClassInfo& base) {
     }
     const int baseMeta = lua_gettop(m_L);
     m_cls.base = &base;
+    if (m_record != nullptr) {
+        m_record->base = base.path;
+    }
     const std::pair<int, const char*> chains[] = {{m_members, "__members"},
                                                   {m_setters, "__setters"}};
     for (const auto& [table, field] : chains) {
@@ -202,6 +212,9 @@ void ClassRegistration::SetBase(ClassInfo& base) {
 }
 
 void ClassRegistration::SetConstant(const char* name) {
+    if (m_record != nullptr) {
+        RecordConstant(m_L, *m_record, name);
+    }
     lua_pushstring(m_L, name);
     lua_insert(m_L, -2);
     lua_rawset(m_L, m_classTable);
@@ -209,6 +222,12 @@ void ClassRegistration::SetConstant(const char* name) {
 
 void ClassRegistration::SetEnum(const char* name,
                                 std::initializer_list<std::pair<const char*, lua_Integer>> values) {
+    if (m_record != nullptr) {
+        ApiMember& member = m_record->members.emplace_back();
+        member.kind = ApiKind::Enum;
+        member.name = name;
+        member.entries.assign(values.begin(), values.end());
+    }
     lua_pushstring(m_L, name);
     lua_createtable(m_L, 0, static_cast<int>(values.size()));
     for (const auto& [entry, value] : values) {

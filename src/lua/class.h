@@ -21,6 +21,8 @@
 // A base class (`Base<B>()`, registered first) lends its methods and properties, and a derived
 // object converts to a base pointer. Methods are any callables whose first parameter is the
 // object (member functions, or functions taking T& / const T& / T*).
+// With an ApiRecorder installed on the VM, each registration is also noted for the script API
+// reference (api_recorder.h).
 
 #include <lua.hpp>
 
@@ -29,6 +31,7 @@
 #include <string>
 #include <utility>
 
+#include "lua/api_recorder.h"
 #include "lua/function.h"
 #include "lua/userdata.h"
 
@@ -91,6 +94,12 @@ protected:
     void SetEnum(const char* name,
                  std::initializer_list<std::pair<const char*, lua_Integer>> values);
     void MarkGetter() { m_cls.hasGetters = true; }
+    void Record(ApiKind kind, const char* name, ApiDescriber reader,
+                ApiDescriber writer = nullptr) {
+        if (m_record != nullptr) {
+            RecordMember(*m_record, kind, name, reader, writer);
+        }
+    }
 
     lua_State* m_L;
     ClassInfo& m_cls;
@@ -101,6 +110,7 @@ protected:
     int m_setters;     // instance property writers by name
     int m_staticGetters;
     int m_staticSetters;
+    ApiClass* m_record;  // null unless an ApiRecorder is installed
 
 private:
     FunctionSet* FindSet(int table, const char* name, bool asClosure);
@@ -113,6 +123,10 @@ void PushNamespace(lua_State* L, const char* path);
 
 template <class T>
 class Class : public ClassRegistration {
+    // The callable registered for an instance member given as F.
+    template <class F>
+    using Bound = decltype(ForClass<T>(std::declval<F>()));
+
 public:
     Class(lua_State* L, const char* path) : ClassRegistration(L, path, ClassOf<T>()) {}
 
@@ -127,70 +141,83 @@ public:
     // A constructor taking A...; the object is shared between Lua and the host.
     template <class... A>
     Class& Constructor() {
-        AddTo(
-            m_classMeta, "__call",
-            [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); }, 2, true,
-            m_cls.name.c_str());
-        return *this;
+        return Constructor([](A... args) { return std::make_shared<T>(std::forward<A>(args)...); });
     }
     // A constructor given as a factory function.
     template <class F>
     Class& Constructor(F factory) {
+        Record(ApiKind::Constructor, "", &DescribeApi<F, 0>);
         AddTo(m_classMeta, "__call", std::move(factory), 2, true, m_cls.name.c_str());
         return *this;
     }
 
     template <class F>
     Class& Method(const char* name, F method) {
+        Record(ApiKind::Method, name, &DescribeApi<Bound<F>, 1>);
         AddTo(m_members, name, ForClass<T>(method), 1, true);
         return *this;
     }
 
     template <class G>
     Class& Property(const char* name, G getter) {
-        AddTo(m_members, name, ForClass<T>(getter), 1, false);
-        MarkGetter();
+        Record(ApiKind::Property, name, &DescribeApi<Bound<G>, 1>);
+        Reader(name, std::move(getter));
         return *this;
     }
     template <class G, class S>
     Class& Property(const char* name, G getter, S setter) {
-        Property(name, std::move(getter));
-        AddTo(m_setters, name, ForClass<T>(setter), 1, false);
+        Record(ApiKind::Property, name, &DescribeApi<Bound<G>, 1>, &DescribeApi<Bound<S>, 1>);
+        Reader(name, std::move(getter));
+        Writer(name, std::move(setter));
         return *this;
     }
 
     template <class M>
     Class& Field(const char* name, M T::*field) {
-        return Property(
-            name, [field](const T& self) -> M { return self.*field; },
-            [field](T& self, M value) { self.*field = std::move(value); });
+        auto reader = [field](const T& self) -> M { return self.*field; };
+        auto writer = [field](T& self, M value) { self.*field = std::move(value); };
+        Record(ApiKind::Field, name, &DescribeApi<decltype(reader), 1>,
+               &DescribeApi<decltype(writer), 1>);
+        Reader(name, std::move(reader));
+        Writer(name, std::move(writer));
+        return *this;
     }
     template <class M>
     Class& ReadOnlyField(const char* name, M T::*field) {
-        return Property(name, [field](const T& self) -> M { return self.*field; });
+        auto reader = [field](const T& self) -> M { return self.*field; };
+        Record(ApiKind::Field, name, &DescribeApi<decltype(reader), 1>);
+        Reader(name, std::move(reader));
+        return *this;
     }
 
     template <class F>
     Class& StaticFunction(const char* name, F function) {
+        Record(ApiKind::StaticFunction, name, &DescribeApi<F, 0>);
         AddTo(m_classTable, name, std::move(function), 1, true);
         return *this;
     }
     template <class G>
     Class& StaticProperty(const char* name, G getter) {
-        AddTo(m_staticGetters, name, std::move(getter), 1, false);
+        Record(ApiKind::StaticProperty, name, &DescribeApi<G, 0>);
+        StaticReader(name, std::move(getter));
         return *this;
     }
     template <class G, class S>
     Class& StaticProperty(const char* name, G getter, S setter) {
-        StaticProperty(name, std::move(getter));
-        AddTo(m_staticSetters, name, std::move(setter), 3, false);
+        Record(ApiKind::StaticProperty, name, &DescribeApi<G, 0>, &DescribeApi<S, 0>);
+        StaticReader(name, std::move(getter));
+        StaticWriter(name, std::move(setter));
         return *this;
     }
     template <class V>
     Class& StaticField(const char* name, V* variable) {
-        return StaticProperty(
-            name, [variable]() -> V { return *variable; },
-            [variable](V value) { *variable = std::move(value); });
+        auto reader = [variable]() -> V { return *variable; };
+        auto writer = [variable](V value) { *variable = std::move(value); };
+        Record(ApiKind::StaticField, name, &DescribeApi<decltype(reader), 0>,
+               &DescribeApi<decltype(writer), 0>);
+        StaticReader(name, std::move(reader));
+        StaticWriter(name, std::move(writer));
+        return *this;
     }
 
     template <class V>
@@ -203,6 +230,25 @@ public:
                 std::initializer_list<std::pair<const char*, lua_Integer>> values) {
         SetEnum(name, values);
         return *this;
+    }
+
+private:
+    template <class G>
+    void Reader(const char* name, G getter) {
+        AddTo(m_members, name, ForClass<T>(std::move(getter)), 1, false);
+        MarkGetter();
+    }
+    template <class S>
+    void Writer(const char* name, S setter) {
+        AddTo(m_setters, name, ForClass<T>(std::move(setter)), 1, false);
+    }
+    template <class G>
+    void StaticReader(const char* name, G getter) {
+        AddTo(m_staticGetters, name, std::move(getter), 1, false);
+    }
+    template <class S>
+    void StaticWriter(const char* name, S setter) {
+        AddTo(m_staticSetters, name, std::move(setter), 3, false);
     }
 };
 

@@ -62,6 +62,22 @@ void RaiseLuaError(lua_State* L, int base) {
     throw LuaError(std::move(message), std::move(traceback));
 }
 
+std::string FunTypeName(const std::vector<std::string>& params,
+                        const std::vector<std::string>& results, bool variadic) {
+    std::string text = "fun(";
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        text += (i == 0 ? "arg" : ", arg") + std::to_string(i + 1) + ": " + params[i];
+    }
+    if (variadic) {
+        text += params.empty() ? "...: any" : ", ...: any";
+    }
+    text += ")";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        text += (i == 0 ? ": " : ", ") + results[i];
+    }
+    return text;
+}
+
 engine::DelegateKey LuaDelegateKey(lua_State* L, int index) {
     static const char tag = 0;
     engine::DelegateKey key;

@@ -293,6 +293,11 @@ void LuaTable::Set(const K& key, const V& value) const {
     lua_pop(L, 1);
 }
 
+// "fun(arg1: integer, arg2: string): boolean": the Lua type of a function with these parameter
+// and result types; `variadic` adds "...: any".
+std::string FunTypeName(const std::vector<std::string>& params,
+                        const std::vector<std::string>& results, bool variadic = false);
+
 // The identity of a Lua function as a delegate key: removing a listener given as the same Lua
 // function finds the one added before.
 engine::DelegateKey LuaDelegateKey(lua_State* L, int index);
@@ -322,6 +327,7 @@ struct Stack<engine::Delegate<A...>> {
         });
     }
     static bool Is(lua_State* L, int index) { return Stack<LuaFunction>::Is(L, index); }
+    static std::string Name() { return FunTypeName({LuaTypeName<A>()...}, {}); }
 };
 
 template <class R, class... A>
@@ -350,6 +356,13 @@ struct Stack<std::function<R(A...)>> {
         };
     }
     static bool Is(lua_State* L, int index) { return Stack<LuaFunction>::Is(L, index); }
+    static std::string Name() {
+        if constexpr (std::is_void_v<R>) {
+            return FunTypeName({LuaTypeName<A>()...}, {});
+        } else {
+            return FunTypeName({LuaTypeName<A>()...}, {LuaTypeName<R>()});
+        }
+    }
 };
 
 }  // namespace lua

@@ -3,6 +3,42 @@
 #include "lua/lua_error.h"
 
 namespace lua {
+namespace {
+
+// Function types take parentheses before a suffix: "(fun(arg1: integer))?".
+std::string Grouped(const std::string& type) {
+    return type.starts_with("fun(") || type.ends_with('?') ? "(" + type + ")" : type;
+}
+
+// A table holds no nil: its elements' types without the "?".
+std::string NonNil(const std::string& type) {
+    if (!type.ends_with('?')) {
+        return type;
+    }
+    const std::string bare = type.substr(0, type.size() - 1);
+    return bare.starts_with('(') && bare.ends_with(')') ? bare.substr(1, bare.size() - 2) : bare;
+}
+
+}  // namespace
+
+std::string NilableTypeName(const std::string& type) {
+    if (type.ends_with('?') || type == "any") {
+        return type;
+    }
+    return Grouped(type) + "?";
+}
+
+std::string ListTypeName(const std::string& element) {
+    return Grouped(NonNil(element)) + "[]";
+}
+
+std::string MapTypeName(const std::string& key, const std::string& value) {
+    return "table<" + NonNil(key) + ", " + NonNil(value) + ">";
+}
+
+std::string ClassTypeName(const ClassInfo& cls) {
+    return cls.path.empty() ? cls.name : cls.path;
+}
 
 int Stack<std::exception_ptr>::Push(lua_State* L, const std::exception_ptr& error) {
     if (!error) {

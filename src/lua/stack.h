@@ -3,6 +3,7 @@
 //   Stack<T>::Push(L, value) -> number of values pushed
 //   Stack<T>::Get(L, index)  -> the C++ value; a wrong Lua value raises a Lua argument error
 //   Stack<T>::Is(L, index)   -> whether the Lua value fits T (used to choose an overload)
+//   Stack<T>::Name()         -> the Lua type, as the script API reference writes it
 // Scalars, texts, byte arrays (Lua strings), lists and maps (tables), optionals (nil),
 // enumerations (integers), engine::Value (any value), LuaRef/LuaTable/LuaFunction and exported
 // classes (userdata, see userdata.h) are covered here; callables in function.h.
@@ -44,6 +45,29 @@ int Push(lua_State* L, T&& value) {
     return StackOf<T>::Push(L, std::forward<T>(value));
 }
 
+// Lua type names in the type syntax of the Lua language server: "integer", "string?",
+// "XNet.NetBuffer[]", "table<string, integer>", "fun(arg1: integer)". They are built only when
+// the API is described, never on a call. A trait without Name() (a folder's own) names "any".
+template <class S>
+std::string StackName() {
+    if constexpr (requires { S::Name(); }) {
+        return S::Name();
+    } else {
+        return "any";
+    }
+}
+template <class T>
+std::string LuaTypeName() {
+    return StackName<StackOf<T>>();
+}
+// "T?"; a type that may be nil already stays as it is.
+std::string NilableTypeName(const std::string& type);
+// "T[]" and "table<K, V>"; a table holds no nil, so their element types lose a "?".
+std::string ListTypeName(const std::string& element);
+std::string MapTypeName(const std::string& key, const std::string& value);
+// The Lua path of a registered class, else its C++ name.
+std::string ClassTypeName(const ClassInfo& cls);
+
 template <>
 struct Stack<bool> {
     static int Push(lua_State* L, bool value) {
@@ -52,6 +76,7 @@ struct Stack<bool> {
     }
     static bool Get(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
     static bool Is(lua_State* L, int index) { return lua_isboolean(L, index); }
+    static std::string Name() { return "boolean"; }
 };
 
 template <class T>
@@ -79,6 +104,7 @@ struct Stack<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         return lua_type(L, index) == LUA_TNUMBER &&
                (lua_tointegerx(L, index, &isInteger), isInteger);
     }
+    static std::string Name() { return "integer"; }
 };
 
 template <class T>
@@ -96,6 +122,7 @@ struct Stack<T, std::enable_if_t<std::is_floating_point_v<T>>> {
         return static_cast<T>(value);
     }
     static bool Is(lua_State* L, int index) { return lua_type(L, index) == LUA_TNUMBER; }
+    static std::string Name() { return "number"; }
 };
 
 template <class T>
@@ -108,6 +135,7 @@ struct Stack<T, std::enable_if_t<std::is_enum_v<T>>> {
         return static_cast<T>(Stack<Underlying>::Get(L, index));
     }
     static bool Is(lua_State* L, int index) { return Stack<Underlying>::Is(L, index); }
+    static std::string Name() { return "integer"; }
 };
 
 // Texts: strings, and numbers in their Lua text form; nil reads as the empty text.
@@ -132,6 +160,7 @@ struct Stack<std::string_view> {
         return {text, length};
     }
     static bool Is(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING; }
+    static std::string Name() { return "string"; }
 };
 
 template <>
@@ -144,6 +173,7 @@ struct Stack<std::string> {
         return std::string(Stack<std::string_view>::Get(L, index));
     }
     static bool Is(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING; }
+    static std::string Name() { return "string"; }
 };
 
 template <>
@@ -162,6 +192,7 @@ struct Stack<const char*> {
     static bool Is(lua_State* L, int index) {
         return lua_type(L, index) == LUA_TSTRING || lua_isnil(L, index);
     }
+    static std::string Name() { return "string?"; }
 };
 
 template <std::size_t N>
@@ -178,6 +209,7 @@ struct Stack<Bytes> {
         return Bytes(text.begin(), text.end());
     }
     static bool Is(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING; }
+    static std::string Name() { return "string"; }
 };
 
 template <class T>
@@ -198,6 +230,7 @@ struct Stack<std::optional<T>> {
     static bool Is(lua_State* L, int index) {
         return lua_isnoneornil(L, index) || StackOf<T>::Is(L, index);
     }
+    static std::string Name() { return NilableTypeName(LuaTypeName<T>()); }
 };
 
 // Lists: tables with the elements at 1..n.
@@ -229,6 +262,7 @@ struct Stack<std::vector<T, A>, std::enable_if_t<!std::is_same_v<std::vector<T, 
         return list;
     }
     static bool Is(lua_State* L, int index) { return lua_istable(L, index); }
+    static std::string Name() { return ListTypeName(LuaTypeName<T>()); }
 };
 
 template <class Map>
@@ -263,6 +297,7 @@ struct MapStack {
         return map;
     }
     static bool Is(lua_State* L, int index) { return lua_istable(L, index); }
+    static std::string Name() { return MapTypeName(LuaTypeName<K>(), LuaTypeName<V>()); }
 };
 
 template <class K, class V, class C, class A>
@@ -286,6 +321,7 @@ struct Stack<LuaRef> {
     }
     static LuaRef Get(lua_State* L, int index) { return LuaRef(L, index); }
     static bool Is(lua_State*, int) { return true; }
+    static std::string Name() { return "any"; }
 };
 
 template <class R, int LuaType, const char* TypeName>
@@ -303,6 +339,7 @@ struct RefStack {
     static bool Is(lua_State* L, int index) {
         return lua_type(L, index) == LuaType || lua_isnoneornil(L, index);
     }
+    static std::string Name() { return NilableTypeName(TypeName); }
 };
 
 inline constexpr char TableTypeName[] = "table";
@@ -324,6 +361,7 @@ struct Stack<std::exception_ptr> {
     // A message from Lua becomes an engine::Error carrying it.
     static std::exception_ptr Get(lua_State* L, int index);
     static bool Is(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING; }
+    static std::string Name() { return "string"; }
 };
 
 // Any value: nil, booleans, integers, numbers, texts, host objects; tables and functions are
@@ -333,6 +371,7 @@ struct Stack<engine::Value> {
     static int Push(lua_State* L, const engine::Value& value);
     static engine::Value Get(lua_State* L, int index);
     static bool Is(lua_State*, int) { return true; }
+    static std::string Name() { return "any"; }
 };
 
 template <>
@@ -382,6 +421,9 @@ struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
     static bool Is(lua_State* L, int index) {
         return IsObject(L, index, ClassOf<std::remove_cv_t<T>>(), true);
     }
+    static std::string Name() {
+        return NilableTypeName(ClassTypeName(ClassOf<std::remove_cv_t<T>>()));
+    }
 };
 
 template <class T>
@@ -401,6 +443,7 @@ struct Stack<std::shared_ptr<T>> {
         return std::shared_ptr<T>(box->keep, object);
     }
     static bool Is(lua_State* L, int index) { return Stack<T*>::Is(L, index); }
+    static std::string Name() { return Stack<T*>::Name(); }
 };
 
 template <class T, class Enable>
@@ -422,6 +465,7 @@ struct Stack {
         return *static_cast<T*>(CheckObject(L, index, ClassOf<T>(), false));
     }
     static bool Is(lua_State* L, int index) { return IsObject(L, index, ClassOf<T>(), false); }
+    static std::string Name() { return ClassTypeName(ClassOf<T>()); }
 };
 
 // Pushes a reference to an exported object (a function returning T& gives the object itself).

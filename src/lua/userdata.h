@@ -29,6 +29,7 @@ struct ClassInfo {
     bool hasGetters = false;           // instance properties exist in this class or a base
     // For engine object classes: the engine object of a pointer of this class.
     const engine::Object* (*engineObject)(void*) = nullptr;
+    std::string path{};  // the Lua path it is registered at ("XNet.NetBuffer"); empty before
 
     // Converts a pointer of this class to one of `target`, or null when it is not a base.
     void* CastTo(void* object, const ClassInfo& target) const;

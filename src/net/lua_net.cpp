@@ -37,6 +37,7 @@ struct lua::Stack<XNet::ByteArray> {
     static bool Is(lua_State* L, int index) {
         return lua_type(L, index) == LUA_TSTRING || lua_isnoneornil(L, index);
     }
+    static std::string Name() { return "string?"; }
 };
 
 namespace {
