@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "content/asset_records.h"
+#include "serve_process.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -66,65 +67,6 @@ TEST(PackProgram, BadManifestEndsWithItsCause) {
     EXPECT_NE(run.output.find("kiln pack: "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\"version\" is missing"), std::string::npos) << run.output;
 }
-
-// `kiln serve` on a free port, its stdout read through a pipe.
-class ServeProcess {
-public:
-    explicit ServeProcess(const std::vector<std::string>& args) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv{const_cast<char*>(KILN_PROGRAM)};
-            for (const auto& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(KILN_PROGRAM, argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        m_out = fds[0];
-    }
-    ~ServeProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        close(m_out);
-    }
-
-    // Reads the output until it holds `text` (or the output ends); true when found.
-    bool ReadUntil(const std::string& text) {
-        char buffer[512];
-        while (m_output.find(text) == std::string::npos) {
-            const ssize_t got = read(m_out, buffer, sizeof buffer);
-            if (got <= 0) {
-                return false;
-            }
-            m_output.append(buffer, static_cast<std::size_t>(got));
-        }
-        return true;
-    }
-    // Sends `signal` and waits for the end; the exit code, or -1 when killed by a signal.
-    int Stop(int signal) {
-        kill(m_pid, signal);
-        ReadUntil("\x01never");
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Output() const { return m_output; }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_output;
-};
 
 class ThreadedServeProgram : public ::testing::TestWithParam<int> {};
 
