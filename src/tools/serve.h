@@ -44,6 +44,8 @@ class HttpServer;
 
 inline constexpr const char* SERVE_CONFIG_NAME = "serve.json";
 inline constexpr const char* QUERY_VERSION_PATH = "/Backend.QueryVersion";
+// The largest request body read (a query is a few hundred bytes); a larger one gets 413.
+inline constexpr std::size_t MAX_REQUEST_BODY = 1 << 20;
 
 struct ServeConfig {
     std::string contentPath = "/android/bundles/";

@@ -350,7 +350,15 @@ TEST(ThreadedServe, QueryWithoutARecordIsAnswered400WithTheReason) {
         EXPECT_EQ(answer->status, 400) << c.request;
         EXPECT_NE(answer->body.find(c.reason), std::string::npos) << answer->body;
     }
-    // The connection still serves a good query after them.
+    // A body past the limit is refused unread.
+    const std::string large(kiln::tools::MAX_REQUEST_BODY + 1, ' ');
+    RawConnection big(server.Port());
+    ASSERT_TRUE(big.Send(post + "Content-Length: " + std::to_string(large.size()) + "\r\n\r\n"));
+    big.Send(large);
+    const auto refused = big.Read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+    // The first connection still serves a good query after its refusals.
     ASSERT_TRUE(connection.Send(post + "Content-Length: 2\r\n\r\n{}"));
     const auto answer = connection.Read();
     ASSERT_TRUE(answer);
