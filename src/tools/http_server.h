@@ -5,8 +5,8 @@
 // thread, and such a thread leaves only when its client sends the next request or a time-out
 // runs out: an idle keep-alive client holds the stop for the whole keep-alive time. Here each
 // connection runs its own keep-alive loop whose waits (for the next request, for request bytes,
-// for room to write the answer) also watch a stop signal, so Shutdown() returns as soon as the
-// requests being handled have returned from their handlers.
+// for room to write the answer) also watch a stop signal: after Shutdown(), listen() returns as
+// soon as the requests being handled have left their handlers.
 //
 // A request with neither Content-Length nor Transfer-Encoding has no body (httplib 0.11 would
 // read one until the client closes the connection, so a bodiless POST went unanswered). The
@@ -28,7 +28,7 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    // Stops listening and wakes every connection, which then closes.
+    // Stops listening and wakes every connection, which then closes; does not wait.
     void Shutdown();
 
 private:
