@@ -15,6 +15,8 @@
 #include <system_error>
 
 #include "engine/errors.h"
+#include "tools/byte_ranges.h"
+#include "tools/http_server.h"
 #include "tools/pack.h"
 
 namespace kiln::tools {
@@ -63,6 +65,15 @@ std::string RegexEscape(const std::string& text) {
         escaped.push_back(c);
     }
     return escaped;
+}
+
+bool IsRoutedMethod(const std::string& method) {
+    for (const char* routed : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+        if (method == routed) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool IsWithin(const fs::path& inner, const fs::path& outer) {
@@ -153,41 +164,88 @@ bool ReleaseServer::ShouldFail() {
     return draw < m_options.failRate;
 }
 
-void ReleaseServer::Serve(const std::string& relative, std::string& body, int& status) const {
+void ReleaseServer::AnswerFile(const httplib::Request& req, httplib::Response& res) const {
+    const auto refuse = [&res](int status) {
+        res.status = status;
+        res.set_content(status == 403 ? "forbidden\n" : "not found\n", "text/plain");
+    };
+    const std::string relative = req.path.substr(m_config.contentPath.size());
     if (!IsSafeRelative(relative)) {
-        status = 403;
-        return;
+        return refuse(403);
     }
     std::error_code error;
     const fs::path real = fs::canonical(m_root / relative, error);
     if (error) {
-        status = 404;
-        return;
+        return refuse(404);
     }
     if (!IsWithin(real, m_root)) {
-        status = 403;
+        return refuse(403);
+    }
+    std::ifstream in(real, std::ios::binary | std::ios::ate);
+    if (!fs::is_regular_file(real) || !in) {
+        return refuse(404);
+    }
+    const auto size = static_cast<std::uint64_t>(in.tellg());
+    // Ranges are defined for GET only; HEAD describes the whole file.
+    ByteRange range;
+    if (req.method == "GET" && req.has_header("Range")) {
+        range = AnswerRange(req.get_header_value("Range"), size);
+    }
+    res.set_header("Accept-Ranges", "bytes");
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        res.status = 416;
+        res.set_header("Content-Range", ContentRange(range, size));
+        res.set_content("range not satisfiable\n", "text/plain");
         return;
     }
-    if (!fs::is_regular_file(real)) {
-        status = 404;
+    if (range.kind == ByteRange::Kind::Whole) {
+        range.length = size;
+    }
+    std::string body(range.length, '\0');
+    in.seekg(static_cast<std::streamoff>(range.first));
+    in.read(body.data(), static_cast<std::streamsize>(body.size()));
+    if (in.gcount() != static_cast<std::streamsize>(body.size())) {
+        return refuse(404);  // shrunk while being read
+    }
+    if (range.kind == ByteRange::Kind::Part) {
+        res.status = 206;
+        res.set_header("Content-Range", ContentRange(range, size));
+    } else {
+        res.status = 200;
+    }
+    res.set_content(std::move(body), "application/octet-stream");
+}
+
+const char* ReleaseServer::AllowedMethods(const std::string& path) const {
+    if (path == QUERY_VERSION_PATH) {
+        return "POST";
+    }
+    if (path.starts_with(m_config.contentPath)) {
+        return "GET, HEAD";
+    }
+    return nullptr;
+}
+
+void ReleaseServer::RefuseMethod(const httplib::Request& req, httplib::Response& res) const {
+    const char* allowed = AllowedMethods(req.path);
+    if (!allowed) {
+        res.status = 404;
+        res.set_content("not found\n", "text/plain");
         return;
     }
-    std::ifstream in(real, std::ios::binary);
-    if (!in) {
-        status = 404;
-        return;
-    }
-    status = 200;
-    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    res.status = 405;
+    res.set_header("Allow", allowed);
+    res.set_content("method not allowed; allowed: " + std::string(allowed) + "\n", "text/plain");
 }
 
 void ReleaseServer::Start() {
     if (m_server) {
         return;
     }
-    m_server = std::make_unique<httplib::Server>();
-    httplib::Server& server = *m_server;
-    server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+    m_server = std::make_unique<HttpServer>();
+    HttpServer& server = *m_server;
+    server.set_payload_max_length(MAX_REQUEST_BODY);
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (m_options.latencyMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(m_options.latencyMs));
         }
@@ -196,9 +254,29 @@ void ReleaseServer::Start() {
             res.set_content("kiln serve: injected failure\n", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // Methods httplib has no routes for (TRACE, CONNECT) are refused here.
+        if (!IsRoutedMethod(req.method)) {
+            RefuseMethod(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Post(QUERY_VERSION_PATH, [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.body.empty()) {
+            res.status = 400;
+            res.set_content(
+                "kiln serve: the query has no body; the version service expects a CTSGameInfo "
+                "record as JSON\n",
+                "text/plain");
+            return;
+        }
+        try {
+            RecordJson::FromJson<CTSGameInfo>(req.body);
+        } catch (const engine::FormatError& e) {
+            res.status = 400;
+            res.set_content(std::string("kiln serve: ") + e.what() + "\n", "text/plain");
+            return;
+        }
         AssetGameRoot answer = m_config.answer;
         if (answer.CdnURL.empty()) {
             answer.CdnURL = ContentUrl();
@@ -208,19 +286,38 @@ void ReleaseServer::Start() {
         }
         res.set_content(RecordJson::ToJson(answer), "application/json");
     });
-    const std::string pattern = RegexEscape(m_config.contentPath) + "(.*)";
     const auto files = [this](const httplib::Request& req, httplib::Response& res) {
-        std::string body;
-        int status = 404;
-        Serve(req.matches[1].str(), body, status);
-        res.status = status;
-        if (status == 200) {
-            res.set_content(std::move(body), "application/octet-stream");
-        } else {
-            res.set_content(status == 403 ? "forbidden\n" : "not found\n", "text/plain");
-        }
+        AnswerFile(req, res);
     };
-    server.Get(pattern, files);
+    server.Get(RegexEscape(m_config.contentPath) + ".*", files);
+    // Every other method on a known path is answered 405 with the allowed ones, after httplib
+    // has read the request's body (the routes run after it, unlike the pre-routing handler).
+    const auto refuse = [this](const httplib::Request& req, httplib::Response& res) {
+        RefuseMethod(req, res);
+    };
+    server.Get(".*", refuse);
+    server.Post(".*", refuse);
+    server.Put(".*", refuse);
+    server.Patch(".*", refuse);
+    server.Delete(".*", refuse);
+    server.Options(".*", refuse);
+    // httplib rejects a Range header it cannot parse with a bare 416 before any route runs;
+    // such a file request is answered here as the file route would (the header ignored for a
+    // unit other than bytes or for HEAD, else 416 with the file's size).
+    const httplib::Server::HandlerWithResponse badRange = [this](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+        if (res.status == 416 && !res.has_header("Content-Range") &&
+            (req.method == "GET" || req.method == "HEAD") &&
+            req.path.starts_with(m_config.contentPath)) {
+            res = httplib::Response{};
+            res.version = "HTTP/1.1";
+            AnswerFile(req, res);
+            // httplib frames only a handled error answer, and would cut ranges out of it.
+            res.set_header("Content-Length", std::to_string(res.body.size()));
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    };
+    server.set_error_handler(badRange);
     if (m_options.logRequests) {
         server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             std::ostringstream line;
@@ -271,7 +368,7 @@ void ReleaseServer::Stop() {
     if (!m_server) {
         return;
     }
-    m_server->stop();
+    m_server->Shutdown();
     m_thread.join();
     m_server.reset();
 }

@@ -7,16 +7,24 @@
 //   {"contentPath": "/android/bundles/",           optional, this value by default
 //    "answer": {AssetGameRoot members}}             optional, an empty record by default
 // An answer whose `CdnURL` is empty gets the server's own content address, and one whose
-// `RemoteAddr` is empty gets the asking client's address.
+// `RemoteAddr` is empty gets the asking client's address. A query whose body is empty or not a
+// `CTSGameInfo` record is answered 400 with the reason.
+//
+// A GET with a "Range" header gets that part of the file (206 with "Content-Range"), or 416
+// with "Content-Range: bytes */size" when the range is unsatisfiable or malformed; a request
+// for several ranges gets the whole file (see byte_ranges.h). Other methods than GET and HEAD
+// on the content path, and than POST on the version service, are answered 405 with "Allow".
 //
 // Only files inside the release folder are served: a request naming "..", ".", an empty
 // segment or a back-slash is refused with 403, and so is a file whose real path (after links)
 // lies outside the folder. Options can delay every answer and fail a share of requests with
-// 503, drawn from a seeded generator. The server runs on threads of its own.
+// 503, drawn from a seeded generator. The server runs on threads of its own; Stop() ends open
+// connections at once, idle keep-alive ones included.
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -26,13 +34,18 @@
 #include "content/asset_records.h"
 
 namespace httplib {
-class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace kiln::tools {
 
+class HttpServer;
+
 inline constexpr const char* SERVE_CONFIG_NAME = "serve.json";
 inline constexpr const char* QUERY_VERSION_PATH = "/Backend.QueryVersion";
+// The largest request body read (a query is a few hundred bytes); a larger one gets 413.
+inline constexpr std::size_t MAX_REQUEST_BODY = 1 << 20;
 
 struct ServeConfig {
     std::string contentPath = "/android/bundles/";
@@ -70,12 +83,15 @@ public:
 
 private:
     bool ShouldFail();
-    void Serve(const std::string& relative, std::string& body, int& status) const;
+    void AnswerFile(const httplib::Request& req, httplib::Response& res) const;
+    // The methods a path allows ("POST", "GET, HEAD"), null for a path not served.
+    const char* AllowedMethods(const std::string& path) const;
+    void RefuseMethod(const httplib::Request& req, httplib::Response& res) const;
 
     std::filesystem::path m_root;  // canonical
     ServeConfig m_config;
     ServeOptions m_options;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<HttpServer> m_server;
     std::thread m_thread;
     int m_port = 0;
     std::mutex m_randomLock;

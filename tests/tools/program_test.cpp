@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "content/asset_records.h"
+#include "program_process.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -121,60 +122,6 @@ TEST(PackProgram, BadManifestEndsWithItsCause) {
     EXPECT_NE(run.output.find("kiln pack: "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\"version\" is missing"), std::string::npos) << run.output;
 }
-
-// The program running in the background (`kiln serve`, `kiln gameserver`), standard input
-// empty, its stdout read through a pipe.
-class ProgramProcess {
-public:
-    explicit ProgramProcess(const std::vector<std::string>& args) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            ExecProgram(args, {}, open("/dev/null", O_RDONLY));
-        }
-        close(fds[1]);
-        m_out = fds[0];
-    }
-    ~ProgramProcess() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        close(m_out);
-    }
-
-    // Reads the output until it holds `text` (or the output ends); true when found.
-    bool ReadUntil(const std::string& text) {
-        char buffer[512];
-        while (m_output.find(text) == std::string::npos) {
-            const ssize_t got = read(m_out, buffer, sizeof buffer);
-            if (got <= 0) {
-                return false;
-            }
-            m_output.append(buffer, static_cast<std::size_t>(got));
-        }
-        return true;
-    }
-    // Sends `signal` and waits for the end; the exit code, or -1 when killed by a signal.
-    int Stop(int signal) {
-        kill(m_pid, signal);
-        ReadUntil("\x01never");
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    const std::string& Output() const { return m_output; }
-
-private:
-    pid_t m_pid = -1;
-    int m_out = -1;
-    std::string m_output;
-};
 
 class ThreadedServeProgram : public ::testing::TestWithParam<int> {};
 

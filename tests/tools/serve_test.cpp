@@ -1,15 +1,19 @@
 // ReleaseServer against real HTTP on loopback: the version service's answer, the release's
-// files, refused paths, injected failures and latency.
+// files and their ranges, refused paths and methods, injected failures and latency, and the
+// stop with an idle keep-alive client connected.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "content/asset_records.h"
 #include "core/global.h"
+#include "raw_http.h"
 #include "tools/pack.h"
 #include "tools/serve.h"
 #include "tools_fixture.h"
@@ -227,6 +231,208 @@ TEST(ThreadedServe, StopsRightAfterStartAndRestartsOnTheSamePort) {
     const auto res = client.Get("/android/bundles/assetVersion.txt");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+}
+
+// A release of two files: "ten.bin" holds "0123456789", "empty.bin" nothing.
+fs::path TenAndEmpty(const fs::path& folder) {
+    WriteFile(folder / "ten.bin", "0123456789");
+    WriteFile(folder / "empty.bin", "");
+    return folder;
+}
+
+struct RangeCase {
+    std::string file;
+    std::string range;
+    int status;
+    std::string contentRange;  // "" for none
+    std::string body;
+};
+
+TEST(ThreadedServe, RangeRequestsAnswerThePartOrRefuse) {
+    ReleaseServer server(TenAndEmpty(FreshFolder()), ServeConfig{}, FreePort());
+    server.Start();
+    const std::vector<RangeCase> cases = {
+        {"ten.bin", "bytes=0-3", 206, "bytes 0-3/10", "0123"},
+        {"ten.bin", "bytes=0-9", 206, "bytes 0-9/10", "0123456789"},
+        {"ten.bin", "bytes=5-", 206, "bytes 5-9/10", "56789"},
+        {"ten.bin", "bytes=-3", 206, "bytes 7-9/10", "789"},
+        {"ten.bin", "bytes=8-100", 206, "bytes 8-9/10", "89"},
+        {"ten.bin", "bytes=9-9", 206, "bytes 9-9/10", "9"},
+        {"ten.bin", "bytes=-30", 206, "bytes 0-9/10", "0123456789"},
+        {"ten.bin", "bytes=2-99999999999999999999999", 206, "bytes 2-9/10", "23456789"},
+        {"ten.bin", "Bytes= 1-2", 206, "bytes 1-2/10", "12"},
+        {"ten.bin", "bytes=,3-4,", 206, "bytes 3-4/10", "34"},
+        {"ten.bin", "bytes=10-", 416, "bytes */10", ""},
+        {"ten.bin", "bytes=100-200", 416, "bytes */10", ""},
+        {"ten.bin", "bytes=-0", 416, "bytes */10", ""},
+        // Malformed sets are refused, whether httplib's parser or ours finds the fault.
+        {"ten.bin", "bytes=9-0", 416, "bytes */10", ""},
+        {"ten.bin", "bytes=abc", 416, "bytes */10", ""},
+        {"ten.bin", "bytes=-", 416, "bytes */10", ""},
+        {"ten.bin", "bytes=", 416, "bytes */10", ""},
+        {"ten.bin", "bytes=0-1,5-x", 416, "bytes */10", ""},
+        // Several ranges, and units other than bytes: the whole file.
+        {"ten.bin", "bytes=0-1,4-5", 200, "", "0123456789"},
+        {"ten.bin", "items=0-3", 200, "", "0123456789"},
+        {"empty.bin", "bytes=0-", 416, "bytes */0", ""},
+        {"empty.bin", "bytes=-5", 416, "bytes */0", ""},
+        {"empty.bin", "items=0-3", 200, "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.file + " " + c.range;
+        RawConnection connection(server.Port());
+        ASSERT_TRUE(connection.Connected());
+        // Twice on one keep-alive connection: every answer must be framed right.
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(connection.Send("GET /android/bundles/" + c.file +
+                                        " HTTP/1.1\r\nHost: t\r\nRange: " + c.range + "\r\n\r\n"))
+                << label;
+            const auto answer = connection.Read();
+            ASSERT_TRUE(answer) << label;
+            EXPECT_EQ(answer->status, c.status) << label;
+            EXPECT_EQ(answer->Header("content-range"), c.contentRange) << label;
+            EXPECT_EQ(answer->Header("accept-ranges"), "bytes") << label;
+            if (c.status != 416) {
+                EXPECT_EQ(answer->body, c.body) << label;
+            }
+        }
+    }
+    RawConnection connection(server.Port());
+    ASSERT_TRUE(connection.Connected());
+    // HEAD ignores ranges: it describes the whole file.
+    for (const std::string range : {"bytes=0-3", "bytes=abc"}) {
+        ASSERT_TRUE(connection.Send(
+            "HEAD /android/bundles/ten.bin HTTP/1.1\r\nHost: t\r\nRange: " + range + "\r\n\r\n"));
+        const auto head = connection.Read(true);
+        ASSERT_TRUE(head) << range;
+        EXPECT_EQ(head->status, 200) << range;
+        EXPECT_EQ(head->Header("content-length"), "10") << range;
+        EXPECT_EQ(head->Header("content-range"), "") << range;
+    }
+}
+
+TEST(ThreadedServe, RangeOfAPackedFileMatchesItsBytes) {
+    const fs::path release = PackExample(FreshFolder());
+    ReleaseServer server(release, ExampleConfig(), FreePort());
+    server.Start();
+    const std::string whole = ReadFile(release / "version.kiln3d");
+    ASSERT_GT(whole.size(), 100u);
+    httplib::Client client("127.0.0.1", server.Port());
+    const auto res = client.Get("/android/bundles/version.kiln3d", {{"Range", "bytes=50-"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 206);
+    EXPECT_EQ(res->get_header_value("Content-Range"),
+              "bytes 50-" + std::to_string(whole.size() - 1) + "/" + std::to_string(whole.size()));
+    EXPECT_EQ(res->body, whole.substr(50));
+}
+
+TEST(ThreadedServe, QueryWithoutARecordIsAnswered400WithTheReason) {
+    const fs::path release = PackExample(FreshFolder());
+    ReleaseServer server(release, ExampleConfig(), FreePort());
+    server.Start();
+    RawConnection connection(server.Port());
+    ASSERT_TRUE(connection.Connected());
+    const std::string post = "POST /Backend.QueryVersion HTTP/1.1\r\nHost: t\r\n";
+    struct Case {
+        std::string request;
+        std::string reason;
+    };
+    // Without Content-Length a request has no body: it is answered, not waited on.
+    for (const Case& c : std::vector<Case>{
+             {post + "\r\n", "the query has no body"},
+             {post + "Content-Length: 0\r\n\r\n", "the query has no body"},
+             {post + "Content-Length: 4\r\n\r\nnope", "Invalid JSON for CTSGameInfo"},
+             {post + "Content-Length: 2\r\n\r\n[]", "Invalid JSON for CTSGameInfo"},
+         }) {
+        ASSERT_TRUE(connection.Send(c.request)) << c.request;
+        const auto answer = connection.Read();
+        ASSERT_TRUE(answer) << c.request;
+        EXPECT_EQ(answer->status, 400) << c.request;
+        EXPECT_NE(answer->body.find(c.reason), std::string::npos) << answer->body;
+    }
+    // A body past the limit is refused unread.
+    const std::string large(kiln::tools::MAX_REQUEST_BODY + 1, ' ');
+    RawConnection big(server.Port());
+    ASSERT_TRUE(big.Send(post + "Content-Length: " + std::to_string(large.size()) + "\r\n\r\n"));
+    big.Send(large);
+    const auto refused = big.Read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+    // The first connection still serves a good query after its refusals.
+    ASSERT_TRUE(connection.Send(post + "Content-Length: 2\r\n\r\n{}"));
+    const auto answer = connection.Read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(RecordJson::FromJson<AssetGameRoot>(answer->body).ServerVersion, "1.0.0-1a");
+}
+
+TEST(ThreadedServe, OtherMethodsAreAnswered405WithTheAllowedOnes) {
+    const fs::path release = PackExample(FreshFolder());
+    ReleaseServer server(release, ExampleConfig(), FreePort());
+    server.Start();
+    struct Case {
+        std::string method;
+        std::string path;
+        int status;
+        std::string allow;
+    };
+    const std::string file = "/android/bundles/assetList.txt";
+    const std::string query = "/Backend.QueryVersion";
+    for (const Case& c : std::vector<Case>{
+             {"PUT", file, 405, "GET, HEAD"},
+             {"DELETE", file, 405, "GET, HEAD"},
+             {"PATCH", file, 405, "GET, HEAD"},
+             {"POST", file, 405, "GET, HEAD"},
+             {"OPTIONS", file, 405, "GET, HEAD"},
+             {"TRACE", file, 405, "GET, HEAD"},
+             {"PUT", "/android/bundles/none.txt", 405, "GET, HEAD"},
+             {"GET", query, 405, "POST"},
+             {"HEAD", query, 405, "POST"},
+             {"PUT", query, 405, "POST"},
+             {"DELETE", query, 405, "POST"},
+             {"PUT", "/elsewhere", 404, ""},
+         }) {
+        const std::string label = c.method + " " + c.path;
+        RawConnection connection(server.Port());
+        ASSERT_TRUE(connection.Connected());
+        // A body where the method may carry one: it must be read past, so that the next
+        // request on the connection is understood.
+        const bool body = c.method != "TRACE" && c.method != "GET" && c.method != "HEAD";
+        ASSERT_TRUE(connection.Send(c.method + " " + c.path + " HTTP/1.1\r\nHost: t\r\n" +
+                                    (body ? "Content-Length: 5\r\n\r\nhello" : "\r\n")))
+            << label;
+        const auto answer = connection.Read(c.method == "HEAD");
+        ASSERT_TRUE(answer) << label;
+        EXPECT_EQ(answer->status, c.status) << label;
+        EXPECT_EQ(answer->Header("allow"), c.allow) << label;
+        ASSERT_TRUE(connection.Send("GET " + file + " HTTP/1.1\r\nHost: t\r\n\r\n")) << label;
+        const auto next = connection.Read();
+        ASSERT_TRUE(next) << label;
+        EXPECT_EQ(next->status, 200) << label;
+        EXPECT_EQ(next->body, ReadFile(release / "assetList.txt")) << label;
+    }
+}
+
+TEST(ThreadedServe, StopClosesAnIdleKeepAliveConnectionAtOnce) {
+    const fs::path release = PackExample(FreshFolder());
+    ReleaseServer server(release, ExampleConfig(), FreePort());
+    server.Start();
+    const int port = server.Port();
+    const std::string get = "GET /android/bundles/assetVersion.txt HTTP/1.1\r\nHost: t\r\n\r\n";
+    RawConnection idle(port);
+    ASSERT_TRUE(idle.Connected());
+    ASSERT_TRUE(idle.Send(get));
+    const auto first = idle.Read();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+
+    std::thread stopper([&server] { server.Stop(); });
+    WaitUntilRefused(port);
+    // The stop is under way. A server that waited for the idle connection's next request would
+    // answer this one and keep the stop waiting; it must have closed the connection instead.
+    idle.Send(get);
+    EXPECT_FALSE(idle.Read());
+    stopper.join();
 }
 
 TEST(ServeConfig, BadConfigurationsAreRefused) {
