@@ -44,7 +44,11 @@ void LuaManager::Initialize() {
 
 void LuaManager::InitLuaEnv() {
     m_luaEnv = std::make_unique<lua::LuaVm>();
-    m_luaEnv->AddLoader([this](const std::string& module) -> std::optional<std::string> {
+    lua::LuaVm* vm = m_luaEnv.get();
+    m_luaEnv->AddLoader([this, vm](const std::string& module) -> std::optional<std::string> {
+        if (vm != m_luaEnv.get()) {
+            return std::nullopt;  // a reset VM finishing its last call reads no package
+        }
         std::string path = module;
         auto bytes = CustomLoader(path);
         if (!bytes) {
@@ -56,7 +60,6 @@ void LuaManager::InitLuaEnv() {
     lua::RunExporters(m_luaEnv->State());
     m_luaUpdater = GetSceneObject()->AddComponent<LuaUpdater>();
 
-    lua::LuaVm* vm = m_luaEnv.get();
     Messenger::SetScriptBroadcast(
         [vm](std::string_view eventType, std::span<const engine::Value> args) {
             BroadcastToScripts(*vm, eventType, args);
@@ -133,15 +136,12 @@ void LuaManager::Dispose() {
     }
     if (m_luaEnv) {
         Messenger::SetScriptBroadcast(nullptr);
-        try {
-            m_luaEnv.reset();
-        } catch (const std::exception& e) {
-            engine::Log::Error("Vessa exception : {0}\n {1}", e.what(), "");
-        }
+        m_retiredEnvs.Retire(std::move(m_luaEnv));
     }
 }
 
 void LuaManager::Update() {
+    m_retiredEnvs.CloseIdle();
     if (m_luaEnv) {
         m_luaEnv->Tick();
     }
