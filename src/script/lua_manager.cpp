@@ -124,9 +124,12 @@ std::optional<lua::Bytes> LuaManager::CustomLoader(std::string& filePath) {
 
 void LuaManager::Dispose() {
     if (LuaUpdater* updater = m_luaUpdater.Get()) {
-        updater->luaLateUpdate = nullptr;
-        updater->luaFixedUpdate = nullptr;
-        updater->luaUpdate = nullptr;
+        // While a call runs in the VM it may be one of the ticks, which must not be freed under
+        // itself: the updater then drops them at its next tick or when it is destroyed at the
+        // end of the frame, and until then they call nothing (the VM is closed for the host).
+        if (!m_luaEnv || !IsRunning(*m_luaEnv)) {
+            updater->OnDispose();
+        }
         engine::Engine::Destroy(updater);
     }
     m_luaUpdater = nullptr;
