@@ -37,9 +37,7 @@ public:
         name = std::move(text);
         ++created;
     }
-    Rect(const Rect& other) : Shape(other), width(other.width), height(other.height) {
-        ++created;
-    }
+    Rect(const Rect& other) : Shape(other), width(other.width), height(other.height) { ++created; }
     ~Rect() override { ++destroyed; }
     double Area() const override { return width * height; }
     double GetWidth() const { return width; }
