@@ -170,26 +170,83 @@ void ExportVersion(lua_State* L) {
 }
 
 // A Lua table with an Update function, updated by the late-frame pass. Once its VM has closed
-// (a restart) it does nothing.
+// it does nothing; freeing the VM frees it (see TableUpdates).
 class LuaTableUpdate : public IUpdate {
 public:
     explicit LuaTableUpdate(lua::LuaTable table) : m_table(std::move(table)) {}
     void Update() override {
-        if (IsAlive()) {
+        if (m_table.State() != nullptr) {
             m_table.Get<lua::LuaFunction>("Update").Call(m_table);
         }
     }
-    bool IsAlive() const { return m_table.State() != nullptr; }
 
 private:
     lua::LuaTable m_table;
 };
 
-// The adapters of the Lua tables in ThreadManager's update list, by table.
-std::unordered_map<const void*, std::unique_ptr<LuaTableUpdate>>& TableUpdates() {
-    static std::unordered_map<const void*, std::unique_ptr<LuaTableUpdate>> updates;
-    return updates;
-}
+// The adapters of one VM's tables in ThreadManager's update list, by table. They live in that
+// VM (a userdata in its registry), so freeing the VM takes them out of the list and frees them:
+// none outlives its VM.
+class TableUpdates {
+public:
+    TableUpdates() = default;
+    TableUpdates(TableUpdates&&) = default;
+    ~TableUpdates() {
+        for (auto& [table, entry] : m_entries) {
+            Leave(entry);
+        }
+    }
+
+    // The adapters of the VM of `L`, made on first use.
+    static TableUpdates& Of(lua_State* L) {
+        static const char key = 0;
+        if (lua_rawgetp(L, LUA_REGISTRYINDEX, &key) == LUA_TUSERDATA) {
+            auto* updates = static_cast<TableUpdates*>(lua_touserdata(L, -1));
+            lua_pop(L, 1);
+            return *updates;
+        }
+        lua_pop(L, 1);
+        TableUpdates* made = lua::PushHolder(L, TableUpdates());
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &key);
+        return *made;
+    }
+
+    void Add(ThreadManager& manager, const lua::LuaTable& table) {
+        Entry& entry = m_entries[table.Identity()];
+        if (entry.manager != &manager) {
+            // New, or listed by a dispatcher that has been replaced since.
+            Leave(entry);
+            entry.manager = &manager;
+        }
+        if (!entry.adapter) {
+            entry.adapter = std::make_unique<LuaTableUpdate>(table);
+        }
+        manager.AddUpdate(entry.adapter.get());
+    }
+
+    void Remove(const lua::LuaTable& table) {
+        const auto found = m_entries.find(table.Identity());
+        if (found != m_entries.end()) {
+            Leave(found->second);
+            m_entries.erase(found);
+        }
+    }
+
+private:
+    struct Entry {
+        std::unique_ptr<LuaTableUpdate> adapter;
+        engine::ObjectRef<ThreadManager> manager;
+    };
+
+    static void Leave(Entry& entry) {
+        if (ThreadManager* manager = entry.manager.Get(); manager && entry.adapter) {
+            manager->RemoveUpdate(entry.adapter.get());
+        }
+    }
+
+    // Keyed by the table's address, which stays its own while the adapter references it.
+    std::unordered_map<const void*, Entry> m_entries;
+};
 
 void ExportThreads(lua_State* L) {
     lua::Class<IUpdate>(L, "IUpdate").Method("Update", &IUpdate::Update);
@@ -204,36 +261,40 @@ void ExportThreads(lua_State* L) {
         .Method("OnError", &ITask::OnError)
         .Method("Start", &ITask::Start);
 
+    // Step-wise tasks reach scripts as objects without members, to be started by MainThread.
     lua::Class<ThreadManager>(L, "ThreadManager")
         .Base<engine::Behaviour>()
         .StaticProperty("Instance", [] { return ThreadManager::Instance(); })
         .Property("IsMainThread", &ThreadManager::IsMainThread)
         .Method("MainThread",
                 [](ThreadManager& self, Callback<> action) { self.MainThread(std::move(action)); })
+        .Method("MainThread",
+                [](ThreadManager& self, engine::Task& action) {
+                    // A task runs once: the object scripts hold is empty afterwards.
+                    self.MainThread(std::move(action));
+                })
+        .Method("ActionWrapper",
+                [](ThreadManager&, Callback<> action) {
+                    return ThreadManager::ActionWrapper(std::move(action));
+                })
         .Method("ChildThread",
                 [](ThreadManager&, const lua::LuaFunction&) { RefuseLuaWork("ChildThread"); })
         .Method("AddUpdate",
                 [](ThreadManager& self, const lua::LuaTable& table) {
-                    auto& adapter = TableUpdates()[table.Identity()];
-                    if (adapter && !adapter->IsAlive()) {
-                        // A table of a closed VM that had the same address.
-                        self.RemoveUpdate(adapter.get());
-                        adapter.reset();
+                    if (lua_State* vm = table.State()) {  // nil, or a VM already reset: nothing
+                        TableUpdates::Of(vm).Add(self, table);
                     }
-                    if (!adapter) {
-                        adapter = std::make_unique<LuaTableUpdate>(table);
-                    }
-                    self.AddUpdate(adapter.get());
                 })
         .Method("RemoveUpdate",
-                [](ThreadManager& self, const lua::LuaTable& table) {
-                    const auto found = TableUpdates().find(table.Identity());
-                    if (found != TableUpdates().end()) {
-                        self.RemoveUpdate(found->second.get());
-                        TableUpdates().erase(found);
+                [](ThreadManager&, const lua::LuaTable& table) {
+                    if (lua_State* vm = table.State()) {
+                        TableUpdates::Of(vm).Remove(table);
                     }
                 })
-        .Method("DealyCall", &ThreadManager::DealyCall);
+        .Method("DealyCall", &ThreadManager::DealyCall)
+        .Method("DealyCallWarp", [](ThreadManager&, float delayTime, Callback<> action) {
+            return ThreadManager::DealyCallWarp(delayTime, std::move(action));
+        });
 
     lua::Class<ThreadRuner>(L, "ThreadRuner")
         .Constructor<>()
@@ -247,20 +308,35 @@ void ExportThreads(lua_State* L) {
         .Method("ThreadExecuter", &ThreadRuner::ThreadExecuter)
         .Method("RunTaskThread", &ThreadRuner::RunTaskThread);
 
+    // The work fields read as the host's work function (nil when unset); scripts may clear them
+    // but not set a Lua function, which would run on a worker.
     lua::Class<ThreadTask>(L, "ThreadTask")
         .Base<ITask>()
         .Constructor<std::shared_ptr<ThreadRuner>>()
         .Method("Cancel", &ThreadTask::Cancel)
         .Field("runner", &ThreadTask::runner)
+        .Property(
+            "TaskWithResult", [](const ThreadTask& task) { return task.TaskWithResult; },
+            [](ThreadTask& task, const lua::LuaFunction& work) {
+                if (work) {
+                    RefuseLuaWork("ThreadTask.TaskWithResult");
+                }
+                task.TaskWithResult = nullptr;
+            })
+        .Property(
+            "Task", [](const ThreadTask& task) { return task.Task; },
+            [](ThreadTask& task, const lua::LuaFunction& work) {
+                if (work) {
+                    RefuseLuaWork("ThreadTask.Task");
+                }
+                task.Task = nullptr;
+            })
         .Field("CompleteWithResult", &ThreadTask::CompleteWithResult)
         .Field("Complete", &ThreadTask::Complete)
         .Field("Error", &ThreadTask::Error)
         .Field("ReturnResult", &ThreadTask::ReturnResult)
         .Field("DelayTime", &ThreadTask::DelayTime)
-        .Field("StartTime", &ThreadTask::StartTime)
-        .Property("HasTask", [](const ThreadTask& task) {
-            return static_cast<bool>(task.Task) || static_cast<bool>(task.TaskWithResult);
-        });
+        .Field("StartTime", &ThreadTask::StartTime);
 }
 
 // A Lua value in its stored-object form. Read from Lua, it is encoded at once (nil, booleans,

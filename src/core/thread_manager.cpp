@@ -27,7 +27,34 @@ void RunLogged(F&& f) {
 
 }  // namespace
 
-ThreadManager::ThreadManager() : mainThreadId(std::this_thread::get_id()) {}
+bool DispatcherLink::Post(Callback<> action) {
+    std::unique_lock lock(m_mutex);
+    ThreadManager* manager = m_manager;
+    if (manager == nullptr) {
+        return false;
+    }
+    if (manager->IsMainThread()) {
+        // The action runs now and may destroy the dispatcher. Only this thread destroys it, so
+        // it cannot go away before the call.
+        lock.unlock();
+    }
+    manager->MainThread(std::move(action));
+    return true;
+}
+
+ThreadManager::ThreadManager()
+    : mainThreadId(std::this_thread::get_id()), m_link(std::make_shared<DispatcherLink>()) {
+    m_link->m_manager = this;
+}
+
+ThreadManager::~ThreadManager() {
+    Detach();
+}
+
+void ThreadManager::Detach() {
+    std::lock_guard lock(m_link->m_mutex);
+    m_link->m_manager = nullptr;
+}
 
 void ThreadManager::Awake() {
     SingleMono::Awake();
@@ -35,6 +62,7 @@ void ThreadManager::Awake() {
 }
 
 void ThreadManager::OnDestroy() {
+    Detach();
     engine::Engine::RemoveLateFrameHandler(m_lateFrameHandler);
     m_lateFrameHandler = 0;
     SingleMono::OnDestroy();

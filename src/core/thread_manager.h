@@ -10,6 +10,11 @@
 // Threads: MainThread may be called from any thread; it locks mainThreadDispatcherQueueLocker
 // only to enqueue. Everything else (ChildThread, AddUpdate, RemoveUpdate, DealyCall, the pass)
 // belongs to the main thread.
+//
+// Ownership: the dispatcher is an engine object, destroyed on the main thread. Code on another
+// thread posts through its DispatcherLink, which does not own it: if a worker held a shared
+// reference instead, the dispatcher could be destroyed on that worker when the main thread let
+// go of it meanwhile.
 
 #include <cstdint>
 #include <deque>
@@ -24,9 +29,30 @@
 #include "core/update_interfaces.h"
 #include "engine/task.h"
 
+class ThreadManager;
+
+// A way to post to one dispatcher from any thread without sharing its ownership. Once the
+// dispatcher is destroyed, posts go nowhere. Its lock is held only while a post enters the
+// dispatcher's queue and while the dispatcher detaches itself.
+class DispatcherLink {
+public:
+    // MainThread(action) on the dispatcher; false, and nothing runs, once it is gone.
+    bool Post(Callback<> action);
+
+private:
+    friend class ThreadManager;
+
+    std::mutex m_mutex;
+    ThreadManager* m_manager = nullptr;
+};
+
 class ThreadManager : public SingleMono<ThreadManager> {
 public:
     ThreadManager();
+    ~ThreadManager() override;
+
+    // The link through which other threads post to this dispatcher.
+    const std::shared_ptr<DispatcherLink>& Link() const { return m_link; }
 
     // The calling thread is the one that created this component.
     bool IsMainThread() const { return std::this_thread::get_id() == mainThreadId; }
@@ -71,5 +97,9 @@ private:
     std::shared_ptr<ITask> childThreadTask;
     std::vector<IUpdate*> listUpdate;
 
+    // Posts from other threads stop reaching this dispatcher (main thread, when it goes).
+    void Detach();
+
+    std::shared_ptr<DispatcherLink> m_link;
     std::uint64_t m_lateFrameHandler = 0;
 };

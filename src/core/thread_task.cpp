@@ -12,9 +12,9 @@
 namespace {
 
 // Posts `callback` to the task's dispatcher; when the dispatcher is gone it goes nowhere.
-void PostToMain(const std::weak_ptr<ThreadManager>& dispatcher, Callback<> callback) {
-    if (std::shared_ptr<ThreadManager> manager = dispatcher.lock()) {
-        manager->MainThread(std::move(callback));
+void PostToMain(const std::shared_ptr<DispatcherLink>& dispatcher, Callback<> callback) {
+    if (dispatcher) {
+        dispatcher->Post(std::move(callback));
     }
 }
 
@@ -80,8 +80,7 @@ std::shared_ptr<ITaskHandler> ThreadRuner::AddTask(std::shared_ptr<ThreadTask> t
         throw engine::ArgumentError("task is null");
     }
     task->StartTime = engine::Time::GameTime();
-    ThreadManager* manager = ThreadManager::Instance();
-    task->m_dispatcher = std::static_pointer_cast<ThreadManager>(manager->shared_from_this());
+    task->m_dispatcher = ThreadManager::Instance()->Link();
     if (task->DelayTime > 0) {
         std::unique_lock lock(taskRunnerLocker);
         taskRunner.push_back(task);

@@ -36,7 +36,7 @@
 #include "core/update_interfaces.h"
 #include "engine/value.h"
 
-class ThreadManager;
+class DispatcherLink;
 class ThreadRuner;
 
 // A callable given to ThreadRuner::Task other than the two std::function forms.
@@ -72,9 +72,9 @@ private:
     friend class ThreadRuner;
 
     // The dispatcher of the callbacks, resolved by AddTask on the main thread: a worker must not
-    // create the ThreadManager. Weak, so a worker outliving it posts nowhere instead of into
-    // freed memory.
-    std::weak_ptr<ThreadManager> m_dispatcher;
+    // create the ThreadManager. A link that does not own it, so a worker outliving it posts
+    // nowhere and never ends up destroying it.
+    std::shared_ptr<DispatcherLink> m_dispatcher;
 };
 
 class ThreadRuner : public std::enable_shared_from_this<ThreadRuner> {

@@ -6,7 +6,6 @@
 #include "core/global.h"
 #include "core/messenger.h"
 #include "engine/application.h"
-#include "engine/caught_errors.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "lua/exporters.h"
@@ -45,7 +44,11 @@ void LuaManager::Initialize() {
 
 void LuaManager::InitLuaEnv() {
     m_luaEnv = std::make_unique<lua::LuaVm>();
-    m_luaEnv->AddLoader([this](const std::string& module) -> std::optional<std::string> {
+    lua::LuaVm* vm = m_luaEnv.get();
+    m_luaEnv->AddLoader([this, vm](const std::string& module) -> std::optional<std::string> {
+        if (vm != m_luaEnv.get()) {
+            return std::nullopt;  // a reset VM finishing its last call reads no package
+        }
         std::string path = module;
         auto bytes = CustomLoader(path);
         if (!bytes) {
@@ -57,7 +60,6 @@ void LuaManager::InitLuaEnv() {
     lua::RunExporters(m_luaEnv->State());
     m_luaUpdater = GetSceneObject()->AddComponent<LuaUpdater>();
 
-    lua::LuaVm* vm = m_luaEnv.get();
     Messenger::SetScriptBroadcast(
         [vm](std::string_view eventType, std::span<const engine::Value> args) {
             BroadcastToScripts(*vm, eventType, args);
@@ -122,9 +124,12 @@ std::optional<lua::Bytes> LuaManager::CustomLoader(std::string& filePath) {
 
 void LuaManager::Dispose() {
     if (LuaUpdater* updater = m_luaUpdater.Get()) {
-        updater->luaLateUpdate = nullptr;
-        updater->luaFixedUpdate = nullptr;
-        updater->luaUpdate = nullptr;
+        // While a call runs in the VM it may be one of the ticks, which must not be freed under
+        // itself: the updater then drops them at its next tick or when it is destroyed at the
+        // end of the frame, and until then they call nothing (the VM is closed for the host).
+        if (!m_luaEnv || !IsRunning(*m_luaEnv)) {
+            updater->OnDispose();
+        }
         engine::Engine::Destroy(updater);
     }
     m_luaUpdater = nullptr;
@@ -134,16 +139,12 @@ void LuaManager::Dispose() {
     }
     if (m_luaEnv) {
         Messenger::SetScriptBroadcast(nullptr);
-        try {
-            m_luaEnv.reset();
-        } catch (const std::exception& e) {
-            engine::CaughtErrors::RecordCurrent();
-            engine::Log::Error("Vessa exception : {0}\n {1}", e.what(), "");
-        }
+        m_retiredEnvs.Retire(std::move(m_luaEnv));
     }
 }
 
 void LuaManager::Update() {
+    m_retiredEnvs.CloseIdle();
     if (m_luaEnv) {
         m_luaEnv->Tick();
     }

@@ -8,6 +8,11 @@
 // (Global::IS_EDITOR), otherwise, or when that file is missing, in the script package
 // "mainshell/luacode.kiln3d" (from the persistent store, else from the packaged content). The
 // package is opened on the first miss and kept until Dispose. Main thread only.
+//
+// Reset and Dispose may be called by the scripts themselves (or by host code they called): the
+// manager lets go of the VM at once, but a VM in which a call is still running is freed only
+// once that call has returned (see RetiredVms), at the latest in the next per-frame update
+// after it.
 
 #include <memory>
 #include <optional>
@@ -19,6 +24,7 @@
 #include "lua/ref.h"
 #include "lua/stack.h"
 #include "script/lua_updater.h"
+#include "script/retired_vms.h"
 
 namespace lua {
 class LuaVm;
@@ -50,6 +56,8 @@ public:
     std::optional<lua::Bytes> CustomLoader(std::string& filePath);
     // Tears down the tick forwarder, the script package and the VM, in that order.
     void Dispose();
+    // VMs let go of by Reset or Dispose while a call ran in them, not yet freed.
+    std::size_t RetiredVmCount() const { return m_retiredEnvs.Count(); }
 
 protected:
     void Update() override;
@@ -67,4 +75,5 @@ private:
     std::unique_ptr<lua::LuaVm> m_luaEnv;
     engine::ObjectRef<LuaUpdater> m_luaUpdater;
     std::shared_ptr<engine::AssetPackage> m_luaBundle;
+    RetiredVms m_retiredEnvs;
 };

@@ -1,16 +1,20 @@
 #pragma once
 // LuaUpdater: forwards the frame ticks to the global Lua functions "Update" (scaled and unscaled
 // frame time), "LateUpdate" (after all per-frame updates) and "FixedUpdate" (each physics step,
-// with its length). A global the scripts do not define is not called.
+// with its length). A global the scripts do not define is not called. Once the VM it bound has
+// closed (a restart), the updater drops the three functions at its next tick: nothing of a dead
+// VM is called or kept.
 
 #include <functional>
+#include <memory>
 #include <tuple>
 
 #include "engine/behaviour.h"
 
 namespace lua {
 class LuaVm;
-}
+class VmCore;
+}  // namespace lua
 
 class LuaUpdater : public engine::Behaviour {
 public:
@@ -29,6 +33,12 @@ protected:
     void LateUpdate() override;
     void FixedUpdate() override;
     void OnDestroy() override;
+
+private:
+    // Unbinds the functions when their VM has closed.
+    void DropIfClosed();
+
+    std::shared_ptr<lua::VmCore> m_env;  // the VM the functions were read from
 };
 
 // The function shapes the bridge turns Lua functions into for the tick forwarder.

@@ -229,6 +229,48 @@ TEST_F(ThreadedThreadManagerTest, ChildThreadStartsOneWorkerPerRun) {
     EXPECT_EQ(runs, 1);
 }
 
+TEST_F(ThreadedThreadManagerTest, WorkersPostingThroughTheLinkNeverKeepTheDispatcher) {
+    // Queued work goes with the dispatcher, so where it is released shows where the dispatcher
+    // was destroyed.
+    struct ReleasedOn {
+        std::thread::id* where;
+        ~ReleasedOn() { *where = std::this_thread::get_id(); }
+    };
+    std::thread::id releasedOn;
+    auto probe = std::make_shared<ReleasedOn>(&releasedOn);
+    manager->Enqueue([probe] {});
+    probe.reset();
+
+    constexpr int WORKERS = 4;
+    const std::shared_ptr<DispatcherLink> link = manager->Link();
+    std::atomic<int> ran{0};
+    std::atomic<int> refused{0};
+    std::latch posting(WORKERS + 1);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < WORKERS; ++i) {
+        workers.emplace_back([&] {
+            link->Post([&] { ++ran; });
+            posting.count_down();
+            // Until the dispatcher is gone, which only the main thread decides.
+            while (link->Post([&] { ++ran; })) {
+            }
+            ++refused;
+        });
+    }
+    posting.arrive_and_wait();
+    Engine::Reset();  // destroys the dispatcher while the workers post
+    EXPECT_EQ(releasedOn, std::this_thread::get_id());
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(refused, WORKERS);
+    EXPECT_FALSE(link->Post([&] { ++ran; }));
+
+    ThreadManager::Instance();  // a new dispatcher runs none of it
+    Engine::RunFrames(2);
+    EXPECT_EQ(ran, 0);
+}
+
 TEST_F(ThreadedThreadManagerTest, EveryPostedClosureRunsOnceInPerProducerOrder) {
     constexpr int PRODUCERS = 4;
     constexpr int PER_PRODUCER = 5000;

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -88,35 +90,62 @@ TEST(ThreadedThreadPoolTest, WorkersRunJobsSideBySide) {
     EXPECT_EQ(met.load(), 4);
 }
 
+// Signals when the worker thread that armed it ends: its thread_local copy is destroyed then.
+class ExitSignal {
+public:
+    static void Arm(std::counting_semaphore<>& exited) { t_signal.m_exited = &exited; }
+    ~ExitSignal() {
+        if (m_exited != nullptr) {
+            m_exited->release();
+        }
+    }
+
+private:
+    std::counting_semaphore<>* m_exited = nullptr;
+    static thread_local ExitSignal t_signal;
+};
+thread_local ExitSignal ExitSignal::t_signal;
+
 TEST(ThreadedThreadPoolTest, DestructionFinishesTheQueuedWork) {
+    // Two workers are held while the third sits idle. A worker only ends once the pool is
+    // stopping and the queue is empty, so the idle one ending shows that the destructor has
+    // begun; only then do the held workers fill the queue and let go. Everything queued must
+    // still run before the destructor returns.
+    std::counting_semaphore<> exited(0);
+    std::latch armed(3);
+    std::latch held(2);
     std::atomic<int> ran{0};
     std::atomic<bool> followUpRan{false};
-    std::atomic<bool> open{false};
-    std::thread opener;
+    std::binary_semaphore queued(0);
     {
-        ThreadPool pool(2);
-        // Hold both workers so that the rest is still queued when the pool is destroyed.
-        for (int i = 0; i < 2; ++i) {
+        ThreadPool pool(3);
+        for (int i = 0; i < 3; ++i) {
             pool.Post([&] {
-                while (!open.load()) {
-                    std::this_thread::sleep_for(1ms);
-                }
-                ran.fetch_add(1);
+                ExitSignal::Arm(exited);
+                armed.arrive_and_wait();  // one on each worker
             });
         }
-        for (int i = 0; i < 200; ++i) {
-            pool.Post([&] { ran.fetch_add(1); });
-        }
-        // Work posted by work while the pool drains is finished as well.
-        pool.Post([&] { pool.Post([&] { followUpRan = true; }); });
-        opener = std::thread([&] {
-            std::this_thread::sleep_for(20ms);
-            open = true;
+        armed.wait();
+        pool.Post([&] {
+            held.arrive_and_wait();
+            exited.acquire();  // the idle worker has ended: the pool is stopping
+            for (int i = 0; i < 200; ++i) {
+                pool.Post([&] { ran.fetch_add(1); });
+            }
+            // Work posted by work while the pool drains is finished as well.
+            pool.Post([&] { pool.Post([&] { followUpRan = true; }); });
+            queued.release();
+            ran.fetch_add(1);
         });
-    }  // the destructor waits here, with the workers held and the queue full
+        pool.Post([&] {
+            held.arrive_and_wait();
+            queued.acquire();
+            ran.fetch_add(1);
+        });
+        held.wait();
+    }  // the destructor stops the pool here, with two workers held and one idle
     EXPECT_EQ(ran.load(), 202);
     EXPECT_TRUE(followUpRan.load());
-    opener.join();
 }
 
 TEST(ThreadedThreadPoolTest, FailingWorkIsLoggedAndThePoolGoesOn) {

@@ -30,9 +30,15 @@ public:
 
 class Rect : public Shape {
 public:
-    Rect() = default;
-    Rect(double w, double h) : width(w), height(h) {}
-    explicit Rect(std::string text) { name = std::move(text); }
+    // Every Rect made counts, copies included, so a test sees each object the binder makes.
+    Rect() { ++created; }
+    Rect(double w, double h) : width(w), height(h) { ++created; }
+    explicit Rect(std::string text) {
+        name = std::move(text);
+        ++created;
+    }
+    Rect(const Rect& other) : Shape(other), width(other.width), height(other.height) { ++created; }
+    ~Rect() override { ++destroyed; }
     double Area() const override { return width * height; }
     double GetWidth() const { return width; }
     void SetWidth(double w) { width = w; }
@@ -54,6 +60,7 @@ public:
     double width = 1;
     double height = 1;
     static inline int created = 0;
+    static inline int destroyed = 0;
     static inline float SPEED = 0.5f;
 };
 
@@ -71,6 +78,8 @@ class LuaBinderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::Engine::Reset();
+        Rect::created = 0;
+        Rect::destroyed = 0;
         lua_State* L = vm.State();
         lua::Class<Shape>(L, "quillon.Shape")
             .Method("Describe", &Shape::Describe)
@@ -137,11 +146,25 @@ TEST_F(LuaBinderTest, ConstructorsMethodsPropertiesAndStatics) {
         assert(Rect.MAX == 42)
         assert(Rect.SPEED == 0.5)
         Rect.SPEED = 0.25
-        assert(Rect.Created == 0)
+        assert(Rect.Created == 3, "one object per constructor call, no copies")
+        assert(b:Self() == b and Rect.Created == 3, "pushing an object again makes none")
         assert(quillon.Shape.Kind.Circle == 2)
         assert(b.NoSuchMember == nil)
     )");
     EXPECT_FLOAT_EQ(Rect::SPEED, 0.25f);
+}
+
+TEST_F(LuaBinderTest, ObjectsMadeByScriptsDieWithTheirLastReference) {
+    Run(R"(
+        kept = quillon.PreferredSize.Rect(2, 2)
+        for i = 1, 10 do quillon.PreferredSize.Rect(i, i) end
+        collectgarbage()
+        collectgarbage()
+    )");
+    EXPECT_EQ(Rect::created, 11);
+    EXPECT_EQ(Rect::destroyed, 10) << "the ten unreferenced ones are freed, the kept one is not";
+    Run("kept = nil collectgarbage() collectgarbage()");
+    EXPECT_EQ(Rect::destroyed, 11);
 }
 
 TEST_F(LuaBinderTest, OverloadsAreChosenByArityAndTypes) {

@@ -18,6 +18,31 @@ check.equal(fired, false, "before half a second")
 kiln.frame(2)
 check.equal(fired, true, "after half a second")
 
+-- The step-wise tasks behind MainThread and DealyCall: nothing runs until one is started, and a
+-- task runs once.
+local wrapped = 0
+local wrapper = manager:ActionWrapper(function() wrapped = wrapped + 1 end)
+kiln.frame(2)
+check.equal(wrapped, 0, "ActionWrapper waits to be started")
+manager:MainThread(wrapper)
+check.equal(wrapped, 1, "its first step runs when started")
+manager:MainThread(wrapper)
+kiln.frame(2)
+check.equal(wrapped, 1, "a task runs once")
+
+local late = false
+local delayed = manager:DealyCallWarp(0.5, function() late = true end)
+kiln.frame(40)
+check.equal(late, false, "DealyCallWarp waits to be started")
+manager:MainThread(delayed)
+kiln.frame(29)
+check.equal(late, false, "then half a second of game time")
+kiln.frame(2)
+check.equal(late, true, "and calls")
+manager:MainThread(manager:DealyCallWarp(0, nil))  -- nothing to call, nothing breaks
+kiln.frame(1)
+check.raises("no overload of 'MainThread'", manager.MainThread, manager, 42)
+
 -- Tables with an Update function join the late-frame pass once.
 local updater = {count = 0}
 function updater:Update() self.count = self.count + 1 end
@@ -41,6 +66,18 @@ check.truthy(task:Delay(2) == task, "Delay returns the task")
 check.equal(task.DelayTime, 2, "DelayTime")
 check.truthy(task:OnComplete(function() end) == task, "OnComplete returns the task")
 check.truthy(task:OnError(function(message) end) == task, "OnError returns the task")
-check.equal(task.HasTask, false, "no work from scripts")
 check.truthy(task.runner == runner, "its runner")
 task:Cancel()
+
+-- Its work fields: empty, and never a Lua function.
+check.equal(task.Task, nil, "no work without a result")
+check.equal(task.TaskWithResult, nil, "no work with a result")
+check.equal(task.ReturnResult, false, "ReturnResult")
+check.raises("ThreadTask.Task: a Lua function cannot run on a worker thread",
+             function() task.Task = function() end end)
+check.raises("ThreadTask.TaskWithResult: a Lua function cannot run on a worker thread",
+             function() task.TaskWithResult = function() return 1 end end)
+check.raises("function expected", function() task.Task = 3 end)
+task.Task = nil
+task.TaskWithResult = nil
+check.equal(task.Task, nil, "cleared")
