@@ -30,12 +30,21 @@ check.equal(Env.LocalAssetVersionPath, Env.StorePath .. "assetVersion.txt", "loc
 check.equal(Env.AppRunModeConfigPath, Env.AppContentPath .. "runmodeconfig.txt", "packaged path")
 check.equal(Env.GetWwisePath(true), "Audio/GeneratedSoundBanks", "Wwise base path")
 check.equal(Env.GetPlatformName(), "Android", "platform of the build")
+-- Nothing from the version service yet.
+for _, name in ipairs({"GameServers", "RemoteAddr", "Continent", "Country", "ASN",
+    "APPDownloadUrl"}) do
+    check.equal(Env[name], nil, "Env." .. name .. " before an answer")
+end
 local server = HostPoint()
 server.Host, server.Port = "127.0.0.1", "9000"
 Env.GameServers = {server}
 Env.Country = "NZ"
 check.equal(Env.GameServers[1].Port, "9000", "game servers")
 check.equal(Env.Country, "NZ", "country")
+Env.GameServers = nil
+check.equal(Env.GameServers, nil, "game servers cleared")
+Env.GameServers = {}
+check.equal(#Env.GameServers, 0, "no game servers, but a list")
 
 -- KilnSetting: typed values and stored objects.
 KilnSetting.Remove("HOTSERVERURL")
