@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "content/nullable.h"
+#include "core/binary_object.h"
 
 // One file of a package.
 class AssetFileInfo {
@@ -161,3 +162,16 @@ template <>
 HostPoint RecordJson::FromJson<HostPoint>(std::string_view text);
 template <>
 AssetGameRoot RecordJson::FromJson<AssetGameRoot>(std::string_view text);
+
+// The stored-object form of the serialised records (KilnSetting::SetObject): the text of their
+// JSON form, so run-time-only fields are not kept.
+template <class R>
+requires requires(const R& record) {
+    RecordJson::ToJson(record);
+}
+struct BinaryObjectFormat<R> {
+    static void Write(BinaryObjectWriter& out, const R& record) {
+        out.WriteText(RecordJson::ToJson(record));
+    }
+    static R Read(BinaryObjectReader& in) { return RecordJson::FromJson<R>(in.ReadText()); }
+};

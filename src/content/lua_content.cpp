@@ -10,6 +10,7 @@
 #include "content/file_util.h"
 #include "content/nullable.h"
 #include "content/util.h"
+#include "core/kiln_setting.h"
 #include "core/thread_manager.h"
 #include "engine/errors.h"
 #include "engine/scene_object.h"
@@ -38,7 +39,16 @@ struct lua::Stack<Nullable<T>> {
 
 namespace {
 
+// Serialised records that scripts may store with KilnSetting.SetObject(T, key, obj).
+template <class... R>
+void RegisterStoredRecords() {
+    (KilnSetting::RegisterObjectType<R>(), ...);
+}
+
 void ExportRecords(lua_State* L) {
+    RegisterStoredRecords<AssetFileInfo, AssetFileNode, AssetFileRoot, AssetGameVersion,
+                          AssetGameVersions, RunModeConfig, CTSGameInfo, HostPoint,
+                          AssetGameRoot>();
     lua::Class<AssetFileInfo>(L, "AssetFileInfo")
         .Constructor<>()
         .Field("fileName", &AssetFileInfo::fileName)
