@@ -7,10 +7,10 @@
 // once.
 //
 // RecordJson gives their JSON form: one object per record, member names equal to the field
-// names. The writer emits every serialised field in declaration order; the reader ignores
-// unknown members, leaves absent (or null) ones at their defaults (null texts and arrays, false,
-// 0), so a null member reads back null, and raises engine::FormatError for text that is not such a
-// record (malformed JSON, wrong member types, an empty text).
+// names. The writer emits every serialised field in declaration order, a null one as null; the
+// reader ignores unknown members, leaves absent and null ones at their defaults (null, false, 0)
+// and raises engine::FormatError for text that is not such a record (malformed JSON, wrong member
+// types, an empty text).
 
 #include <cstdint>
 #include <memory>
