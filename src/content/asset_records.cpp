@@ -137,6 +137,13 @@ struct IsRecordList<std::vector<std::shared_ptr<R>>> : std::true_type {
     using Record = R;
 };
 
+template <class T>
+struct IsNullable : std::false_type {};
+template <class T>
+struct IsNullable<Nullable<T>> : std::true_type {
+    using Value = T;
+};
+
 // ---- writing
 
 template <class R>
@@ -147,7 +154,13 @@ struct Writer {
 
     template <class T>
     void operator()(const char* name, const T& value) {
-        if constexpr (IsRecordList<T>::value) {
+        if constexpr (IsNullable<T>::value) {
+            if (value.IsNull()) {
+                object[name] = nullptr;
+            } else {
+                (*this)(name, static_cast<const typename IsNullable<T>::Value&>(value));
+            }
+        } else if constexpr (IsRecordList<T>::value) {
             Json list = Json::array();
             for (const auto& element : value) {
                 // A null entry is written as JSON null, which the reader refuses.
@@ -218,7 +231,11 @@ void ReadValue(const Json& value, T& field, const std::string& where) {
     if (value.is_null()) {
         return;  // null reads as the default
     }
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (IsNullable<T>::value) {
+        typename IsNullable<T>::Value read;
+        ReadValue(value, read, where);
+        field = std::move(read);
+    } else if constexpr (std::is_same_v<T, std::string>) {
         if (!value.is_string()) {
             Refuse(where, "a string", value);
         }

@@ -1,14 +1,16 @@
 #pragma once
 // The records of hot update: version lists, file lists, the run-mode configuration, the request
 // to the version service and its answer, and the download progress of a package. Plain public
-// data; a null text of the serialised form reads as an empty string and a missing array as an
-// empty one. Records inside arrays are shared, so that a file record can sit in a file list and
-// in the maps and download groups built from it at once.
+// data. Their texts and arrays are null until set (Nullable): C++ code reads a null one as empty,
+// scripts read it as nil and the JSON form writes it as null. Records inside arrays are shared, so
+// that a file record can sit in a file list and in the maps and download groups built from it at
+// once.
 //
 // RecordJson gives their JSON form: one object per record, member names equal to the field
-// names. The writer emits every serialised field in declaration order; the reader ignores
-// unknown members, leaves absent (or null) ones at their defaults and raises engine::FormatError
-// for text that is not such a record (malformed JSON, wrong member types, an empty text).
+// names. The writer emits every serialised field in declaration order, a null one as null; the
+// reader ignores unknown members, leaves absent and null ones at their defaults (null, false, 0)
+// and raises engine::FormatError for text that is not such a record (malformed JSON, wrong member
+// types, an empty text).
 
 #include <cstdint>
 #include <memory>
@@ -17,29 +19,32 @@
 #include <utility>
 #include <vector>
 
+#include "content/nullable.h"
+#include "core/binary_object.h"
+
 // One file of a package.
 class AssetFileInfo {
 public:
-    std::string fileName;  // relative to the content base and to the persistent store
-    std::string md5;       // 32 lower-case hexadecimal digits
+    Nullable<std::string> fileName;  // relative to the content base and to the persistent store
+    Nullable<std::string> md5;       // 32 lower-case hexadecimal digits
     std::int64_t size = 0;
     // Run time only, never serialised:
-    std::int64_t download = 0;  // bytes downloaded so far
-    std::string pgkName;        // the package whose list holds the file
-    bool isInapp = false;       // the file's package ships inside the application
+    std::int64_t download = 0;      // bytes downloaded so far
+    Nullable<std::string> pgkName;  // the package whose list holds the file
+    bool isInapp = false;           // the file's package ships inside the application
 };
 
 // The files of one package.
 class AssetFileNode {
 public:
-    std::string gameName;
-    std::vector<std::shared_ptr<AssetFileInfo>> assetFiles;
+    Nullable<std::string> gameName;
+    Nullable<std::vector<std::shared_ptr<AssetFileInfo>>> assetFiles;
 };
 
 // A whole file list.
 class AssetFileRoot {
 public:
-    std::vector<std::shared_ptr<AssetFileNode>> assetNodes;
+    Nullable<std::vector<std::shared_ptr<AssetFileNode>>> assetNodes;
 };
 
 // One package of a version list.
@@ -49,66 +54,66 @@ public:
     AssetGameVersion(std::string gameName, std::string version)
         : gameName(std::move(gameName)), version(std::move(version)) {}
 
-    std::string gameName;
-    std::string version;
+    Nullable<std::string> gameName;
+    Nullable<std::string> version;
     bool isSplit = false;  // not shipped inside the application
     bool isPreload = false;
-    std::vector<std::string> depGame;  // packages this one needs
+    Nullable<std::vector<std::string>> depGame;  // packages this one needs
 };
 
 // A whole version list.
 class AssetGameVersions {
 public:
-    std::vector<std::shared_ptr<AssetGameVersion>> assetGameVersions;
+    Nullable<std::vector<std::shared_ptr<AssetGameVersion>>> assetGameVersions;
 };
 
 // The run-mode configuration ("runmodeconfig.txt").
 class RunModeConfig {
 public:
-    std::string channel;
+    Nullable<std::string> channel;
     bool autoLogin = false;
     bool runTest = false;
     bool debugConsole = false;
     bool luaBundleMode = false;
     bool isBundleMode = false;
-    std::string hotHost;
+    Nullable<std::string> hotHost;
     int hotPort = 0;
 };
 
 // The request body sent to the version service.
 class CTSGameInfo {
 public:
-    std::string Channel;
-    std::string DeviceType;
-    std::string AppVersion;
-    std::string ResVersion;
-    std::string DeviceID;
-    std::string Host;
-    std::string Project;
-    std::string PackageName;
+    Nullable<std::string> Channel;
+    Nullable<std::string> DeviceType;
+    Nullable<std::string> AppVersion;
+    Nullable<std::string> ResVersion;
+    Nullable<std::string> DeviceID;
+    Nullable<std::string> Host;
+    Nullable<std::string> Project;
+    Nullable<std::string> PackageName;
 };
 
 // A game server address.
 class HostPoint {
 public:
-    std::string Host;
-    std::string Port;
+    Nullable<std::string> Host;
+    Nullable<std::string> Port;
 };
 
 // The answer of the version service.
 class AssetGameRoot {
 public:
     int Code = 0;  // 0 = success
-    std::string CdnURL;
-    std::string AppURL;
-    std::string forceUpdateMsg;
+    Nullable<std::string> CdnURL;
+    Nullable<std::string> AppURL;
+    Nullable<std::string> forceUpdateMsg;
     int UpdateType = 0;
-    std::vector<std::shared_ptr<HostPoint>> ServerAddrs;
-    std::string ServerVersion;
-    std::string RemoteAddr;
-    std::string Continent;
-    std::string Country;
-    std::string ASN;
+    Nullable<std::vector<std::shared_ptr<HostPoint>>> ServerAddrs;
+    Nullable<std::string> ServerVersion;
+    Nullable<std::string> RemoteAddr;
+    Nullable<std::string> Continent;
+    Nullable<std::string> Country;
+    Nullable<std::string> ASN;
 };
 
 // Download progress of one package; never serialised.
@@ -116,7 +121,7 @@ class AssetUpdaterDownloadInfo {
 public:
     std::int64_t total = 1;
     std::int64_t downloaded = 0;
-    std::string gameName;
+    Nullable<std::string> gameName;
 
     // 0 when total <= 0, else downloaded / total capped at 1.
     float Progress() const;
@@ -157,3 +162,16 @@ template <>
 HostPoint RecordJson::FromJson<HostPoint>(std::string_view text);
 template <>
 AssetGameRoot RecordJson::FromJson<AssetGameRoot>(std::string_view text);
+
+// The stored-object form of the serialised records (KilnSetting::SetObject): the text of their
+// JSON form, so run-time-only fields are not kept.
+template <class R>
+requires requires(const R& record) {
+    RecordJson::ToJson(record);
+}
+struct BinaryObjectFormat<R> {
+    static void Write(BinaryObjectWriter& out, const R& record) {
+        out.WriteText(RecordJson::ToJson(record));
+    }
+    static R Read(BinaryObjectReader& in) { return RecordJson::FromJson<R>(in.ReadText()); }
+};

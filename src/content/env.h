@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "content/nullable.h"
+
 class HostPoint;
 
 class Env {
@@ -25,14 +27,14 @@ public:
     // Rotation counter over defaultHotDomains; read only by defaultHotDomain.
     static inline int hotDomainIndex = 0;
 
-    // Filled from each successful answer of the version service.
-    static inline std::vector<std::shared_ptr<HostPoint>> GameServers;
-    static inline std::string RemoteAddr;
-    static inline std::string Continent;
-    static inline std::string Country;
-    static inline std::string ASN;
+    // Filled from each successful answer of the version service; null (or 0) until the first.
+    static inline Nullable<std::vector<std::shared_ptr<HostPoint>>> GameServers;
+    static inline Nullable<std::string> RemoteAddr;
+    static inline Nullable<std::string> Continent;
+    static inline Nullable<std::string> Country;
+    static inline Nullable<std::string> ASN;
     static inline std::uint32_t ServerCode = 0;
-    static inline std::string APPDownloadUrl;
+    static inline Nullable<std::string> APPDownloadUrl;
 
     // List number hotDomainIndex modulo the number of lists; each read moves the rotation one
     // list on. InvalidOperationError when there are no lists.

@@ -8,15 +8,47 @@
 #include "content/asset_records.h"
 #include "content/env.h"
 #include "content/file_util.h"
+#include "content/nullable.h"
 #include "content/util.h"
+#include "core/kiln_setting.h"
 #include "core/thread_manager.h"
 #include "engine/errors.h"
 #include "engine/scene_object.h"
 #include "lua/class.h"
 
+// A null text or array is nil to scripts, and nil makes it null again.
+template <class T>
+struct lua::Stack<Nullable<T>> {
+    static int Push(lua_State* L, const Nullable<T>& value) {
+        if (value.IsNull()) {
+            lua_pushnil(L);
+            return 1;
+        }
+        return StackOf<T>::Push(L, value);
+    }
+    static Nullable<T> Get(lua_State* L, int index) {
+        if (lua_isnoneornil(L, index)) {
+            return {};
+        }
+        return Nullable<T>(StackOf<T>::Get(L, index));
+    }
+    static bool Is(lua_State* L, int index) {
+        return lua_isnoneornil(L, index) || StackOf<T>::Is(L, index);
+    }
+};
+
 namespace {
 
+// Serialised records that scripts may store with KilnSetting.SetObject(T, key, obj).
+template <class... R>
+void RegisterStoredRecords() {
+    (KilnSetting::RegisterObjectType<R>(), ...);
+}
+
 void ExportRecords(lua_State* L) {
+    RegisterStoredRecords<AssetFileInfo, AssetFileNode, AssetFileRoot, AssetGameVersion,
+                          AssetGameVersions, RunModeConfig, CTSGameInfo, HostPoint,
+                          AssetGameRoot>();
     lua::Class<AssetFileInfo>(L, "AssetFileInfo")
         .Constructor<>()
         .Field("fileName", &AssetFileInfo::fileName)

@@ -1,8 +1,20 @@
 #include "core/kiln_setting.h"
 
+#include <typeindex>
+#include <unordered_map>
+
 #include "engine/preferences.h"
 
 using engine::Preferences;
+
+namespace {
+
+std::unordered_map<std::type_index, KilnSetting::ObjectType>& ObjectTypes() {
+    static std::unordered_map<std::type_index, KilnSetting::ObjectType> types;
+    return types;
+}
+
+}  // namespace
 
 void KilnSetting::Save() {
     Preferences::Save();
@@ -46,4 +58,29 @@ std::string KilnSetting::GetString(const std::string& key, const std::string& de
 
 void KilnSetting::SetString(const std::string& key, const std::string& val) {
     Preferences::SetString(key, val);
+}
+
+void KilnSetting::AddObjectType(const std::type_info& type, ObjectType format) {
+    ObjectTypes().insert_or_assign(type, format);
+}
+
+const KilnSetting::ObjectType* KilnSetting::FindObjectType(const std::type_info& type) {
+    const auto found = ObjectTypes().find(type);
+    return found == ObjectTypes().end() ? nullptr : &found->second;
+}
+
+void KilnSetting::SetObject(const std::string& key, const ObjectType& type, const void* obj) {
+    BinaryObjectWriter out;
+    type.write(out, obj);
+    SetString(key, BinaryObject::ToBase64(out.Bytes()));
+}
+
+std::shared_ptr<void> KilnSetting::GetObject(const std::string& key, const ObjectType& type) {
+    if (!Has(key)) {
+        return nullptr;
+    }
+    BinaryObjectReader in(BinaryObject::FromBase64(GetString(key, "")));
+    std::shared_ptr<void> value = type.read(in);
+    in.End();
+    return value;
 }

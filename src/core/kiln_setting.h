@@ -3,7 +3,9 @@
 // direct use of the store. Booleans are stored as the integers 1 and 0; objects as the Base64
 // text of their binary object form (core/binary_object.h). Main thread.
 
+#include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "core/binary_object.h"
 
@@ -42,4 +44,29 @@ public:
         in.End();
         return value;
     }
+
+    // Objects of a type known only at run time (scripts name it by its class table): the types
+    // registered with RegisterObjectType, stored as SetObject<T> stores them.
+    struct ObjectType {
+        void (*write)(BinaryObjectWriter& out, const void* obj);
+        std::shared_ptr<void> (*read)(BinaryObjectReader& in);
+    };
+    template <class T>
+    static void RegisterObjectType() {
+        AddObjectType(typeid(T),
+                      ObjectType{[](BinaryObjectWriter& out, const void* obj) {
+                                     BinaryObjectFormat<T>::Write(out, *static_cast<const T*>(obj));
+                                 },
+                                 [](BinaryObjectReader& in) -> std::shared_ptr<void> {
+                                     return std::make_shared<T>(BinaryObjectFormat<T>::Read(in));
+                                 }});
+    }
+    // Null for a type that was not registered.
+    static const ObjectType* FindObjectType(const std::type_info& type);
+    static void SetObject(const std::string& key, const ObjectType& type, const void* obj);
+    // Null when the key is absent; FormatError as GetObject<T>.
+    static std::shared_ptr<void> GetObject(const std::string& key, const ObjectType& type);
+
+private:
+    static void AddObjectType(const std::type_info& type, ObjectType format);
 };

@@ -9,6 +9,7 @@
 #include "core/thread_task.h"
 #include "core/version.h"
 #include "lua/class.h"
+#include "lua/class_table.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -341,11 +342,27 @@ void ExportThreads(lua_State* L) {
 
 // A Lua value in its stored-object form. Read from Lua, it is encoded at once (nil, booleans,
 // integers, numbers, texts, lists and tables with text keys); pushed to Lua, the stored form is
-// decoded, or the fallback value is pushed when nothing was stored.
+// decoded (a table gets `metatable`, if set, as its metatable), or the fallback value is pushed
+// when nothing was stored.
 struct ScriptObject {
     std::vector<std::uint8_t> bytes;
     bool stored = false;
     lua::LuaRef fallback;
+    lua::LuaRef metatable;
+};
+
+// A host object of a class known at run time, as a result: the object, or the fallback value
+// when there is none.
+struct HostObject {
+    std::shared_ptr<void> object;
+    const lua::ClassInfo* cls = nullptr;
+    lua::LuaRef fallback;
+};
+
+// An argument left on the Lua stack, for members that read it by a class known at run time.
+struct StackArgument {
+    lua_State* L;
+    int index;
 };
 
 void EncodeLuaValue(lua_State* L, int index, BinaryObjectWriter& out, std::size_t depth) {
@@ -485,7 +502,7 @@ struct lua::Stack<ScriptObject> {
     static ScriptObject Get(lua_State* L, int index) {
         BinaryObjectWriter out;
         EncodeLuaValue(L, index, out, 0);
-        return ScriptObject{out.Bytes(), true, {}};
+        return ScriptObject{out.Bytes(), true, {}, {}};
     }
     static int Push(lua_State* L, const ScriptObject& object) {
         if (!object.stored) {
@@ -495,14 +512,58 @@ struct lua::Stack<ScriptObject> {
         BinaryObjectReader in(object.bytes);
         DecodeLuaValue(L, in);
         in.End();
+        if (lua_istable(L, -1) && object.metatable) {
+            object.metatable.Push(L);
+            lua_setmetatable(L, -2);
+        }
         return 1;
     }
     static bool Is(lua_State*, int) { return true; }
 };
 
+template <>
+struct lua::Stack<HostObject> {
+    static int Push(lua_State* L, const HostObject& result) {
+        if (!result.object) {
+            result.fallback.Push(L);
+            return 1;
+        }
+        lua::PushBox(L, result.object.get(), *result.cls, result.object, nullptr);
+        return 1;
+    }
+};
+
+template <>
+struct lua::Stack<StackArgument> {
+    static StackArgument Get(lua_State* L, int index) { return StackArgument{L, index}; }
+    static bool Is(lua_State*, int) { return true; }
+};
+
 namespace {
 
+// The stored form of T's objects; ArgumentError for a class without one.
+const KilnSetting::ObjectType& ObjectTypeOf(const lua::ClassTable& T, const char* member) {
+    const KilnSetting::ObjectType* type = KilnSetting::FindObjectType(*T.cls->type);
+    if (type == nullptr) {
+        throw engine::ArgumentError(std::string("KilnSetting.") + member + ": objects of " +
+                                    T.cls->name + " cannot be stored");
+    }
+    return *type;
+}
+
+// T is required: nil is no class.
+void CheckScriptClass(const lua::LuaTable& T, const char* member) {
+    if (T.IsNil()) {
+        throw engine::ArgumentError(std::string("KilnSetting.") + member +
+                                    ": the class table T is missing");
+    }
+}
+
 void ExportKilnSetting(lua_State* L) {
+    // The generic members take T's class table first. T a class of the host: the object is a T,
+    // stored in T's stored form and read back as a new T. T a table of the script's own (a class
+    // of its making): any storable Lua value, a stored table read back with T as its metatable.
+    // GetObject gives the default when the key is absent.
     lua::Class<KilnSetting>(L, "KilnSetting")
         .StaticFunction("Save", &KilnSetting::Save)
         .StaticFunction("Has", &KilnSetting::Has)
@@ -515,17 +576,33 @@ void ExportKilnSetting(lua_State* L) {
         .StaticFunction("SetFloat", &KilnSetting::SetFloat)
         .StaticFunction("GetString", &KilnSetting::GetString)
         .StaticFunction("SetString", &KilnSetting::SetString)
-        // Any storable Lua value; GetObject gives the stored value, or the default when the key
-        // is absent.
         .StaticFunction("SetObject",
-                        [](const std::string& key, const ScriptObject& obj) {
-                            KilnSetting::SetString(key, BinaryObject::ToBase64(obj.bytes));
+                        [](const lua::ClassTable& T, const std::string& key, StackArgument obj) {
+                            const auto& type = ObjectTypeOf(T, "SetObject");
+                            KilnSetting::SetObject(
+                                key, type, lua::CheckObject(obj.L, obj.index, *T.cls, false));
                         })
-        .StaticFunction("GetObject", [](const std::string& key, lua::LuaRef defaultValue) {
+        .StaticFunction(
+            "SetObject",
+            [](const lua::LuaTable& T, const std::string& key, const ScriptObject& obj) {
+                CheckScriptClass(T, "SetObject");
+                KilnSetting::SetString(key, BinaryObject::ToBase64(obj.bytes));
+            })
+        .StaticFunction(
+            "GetObject",
+            [](const lua::ClassTable& T, const std::string& key, lua::LuaRef defaultValue) {
+                const auto& type = ObjectTypeOf(T, "GetObject");
+                return HostObject{KilnSetting::GetObject(key, type), T.cls,
+                                  std::move(defaultValue)};
+            })
+        .StaticFunction("GetObject", [](const lua::LuaTable& T, const std::string& key,
+                                        lua::LuaRef defaultValue) {
+            CheckScriptClass(T, "GetObject");
             ScriptObject object;
             if (KilnSetting::Has(key)) {
                 object.bytes = BinaryObject::FromBase64(KilnSetting::GetString(key, ""));
                 object.stored = true;
+                object.metatable = T;
             } else {
                 object.fallback = std::move(defaultValue);
             }

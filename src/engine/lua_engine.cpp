@@ -2,12 +2,46 @@
 
 #include "engine/behaviour.h"
 #include "engine/engine.h"
+#include "engine/http_request.h"
 #include "engine/scene_object.h"
 #include "engine/time.h"
 #include "engine/transform.h"
 #include "lua/class.h"
 
 namespace lua {
+namespace {
+
+// The request facility: scripts make requests and hand them to the runtime (RaceHttp). A
+// request is a handle; copies share one transfer.
+void ExportHttpRequest(lua_State* L) {
+    using engine::HttpRequest;
+    Class<HttpRequest>(L, "HttpRequest")
+        .StaticFunction("Get", &HttpRequest::Get)
+        .StaticFunction("Post",
+                        [](std::string url, std::string body) {
+                            return HttpRequest::Post(std::move(url), std::move(body));
+                        })
+        .StaticFunction("Post",
+                        [](std::string url, std::string body, std::string contentType) {
+                            return HttpRequest::Post(std::move(url), std::move(body),
+                                                     std::move(contentType));
+                        })
+        .Property("url", &HttpRequest::Url)
+        .Property("timeout", &HttpRequest::Timeout, &HttpRequest::SetTimeout)
+        .Method("SetRequestHeader", &HttpRequest::SetHeader)
+        .Method("SendWebRequest", [](HttpRequest& request) { request.Send(); })
+        .Method("Abort", &HttpRequest::Abort)
+        .Property("isDone", &HttpRequest::IsDone)
+        .Property("responseCode", &HttpRequest::Status)
+        .Property("isHttpError", &HttpRequest::IsHttpError)
+        .Property("isNetworkError", &HttpRequest::IsNetworkError)
+        .Property("error", &HttpRequest::Error)
+        .Property("text", &HttpRequest::Text)
+        .Property("downloadedBytes", &HttpRequest::DownloadedBytes)
+        .Property("downloadProgress", &HttpRequest::Progress);
+}
+
+}  // namespace
 
 void ExportEngine(lua_State* L) {
     using namespace engine;
@@ -46,6 +80,7 @@ void ExportEngine(lua_State* L) {
         .StaticProperty("frameCount", &Time::FrameCount)
         .StaticProperty("timeScale", &Time::TimeScale, &Time::SetTimeScale)
         .StaticProperty("fixedDeltaTime", &Time::FixedDeltaTime, &Time::SetFixedDeltaTime);
+    ExportHttpRequest(L);
 }
 
 }  // namespace lua

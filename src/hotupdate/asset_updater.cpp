@@ -12,17 +12,10 @@ using engine::Log;
 
 namespace {
 
-// Runs a step of the updater with the updater kept alive until the step ends.
-engine::Task Keep(std::shared_ptr<AssetUpdater> self, engine::Task (AssetUpdater::*step)()) {
-    co_await ((*self).*step)();
-}
-
-engine::Task KeepUpdate(std::shared_ptr<AssetUpdater> self, bool isOverride) {
-    co_await self->Update(isOverride);
-}
-
-engine::Task KeepOnUpdate(std::shared_ptr<AssetUpdater> self, bool isOverride) {
-    co_await self->OnUpdate(isOverride);
+// Runs a step of the updater with the updater kept alive until the step ends (a coroutine keeps
+// its parameters, named or not, in its frame).
+engine::Task Keep(std::shared_ptr<AssetUpdater> /*self*/, engine::Task step) {
+    co_await std::move(step);
 }
 
 }  // namespace
@@ -35,7 +28,11 @@ std::shared_ptr<AssetUpdater> AssetUpdater::Create(const std::string& gameName,
 }
 
 void AssetUpdater::Start(const std::shared_ptr<AssetUpdater>& updater) {
-    ThreadManager::Instance()->MainThread(Keep(updater, &AssetUpdater::CheckDo));
+    updater->StartStep(updater->CheckDo());
+}
+
+void AssetUpdater::StartStep(engine::Task step) {
+    ThreadManager::Instance()->MainThread(Keep(shared_from_this(), std::move(step)));
 }
 
 AssetUpdater::AssetUpdater(const std::string& gameName, Callback<> onFinish)
@@ -74,7 +71,7 @@ engine::Task AssetUpdater::CheckDo() {
 }
 
 void AssetUpdater::Update() {
-    ThreadManager::Instance()->MainThread(KeepUpdate(shared_from_this(), true));
+    StartStep(Update(true));
 }
 
 engine::Task AssetUpdater::Update(bool /*isOverride*/) {
@@ -109,7 +106,7 @@ engine::Task AssetUpdater::Update(bool /*isOverride*/) {
 }
 
 void AssetUpdater::OnUpdate() {
-    ThreadManager::Instance()->MainThread(KeepOnUpdate(shared_from_this(), false));
+    StartStep(OnUpdate(false));
 }
 
 engine::Task AssetUpdater::OnUpdate(bool /*isOvrride*/) {

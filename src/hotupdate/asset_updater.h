@@ -25,6 +25,9 @@ public:
     AssetUpdater(const std::string& gameName, Callback<> onFinish);
     // Starts the first check of an updater made without Create.
     static void Start(const std::shared_ptr<AssetUpdater>& updater);
+    // Starts `step`, a step-wise task of this updater, on the dispatcher, with the updater kept
+    // alive until the step ends. The updater must be owned by a shared pointer.
+    void StartStep(engine::Task step);
     virtual ~AssetUpdater();
 
     bool IsWoring() const { return state == WorkState::WORKING; }

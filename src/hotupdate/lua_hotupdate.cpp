@@ -9,16 +9,34 @@
 #include "lua/class.h"
 #include "resources/loader_queue.h"
 
+namespace {
+
+// Runs one request of a race started by a script, with the race kept alive until it ends.
+engine::Task KeepRacing(std::shared_ptr<RaceHttp> race, engine::HttpRequest request) {
+    co_await race->InternalRequest(std::move(request));
+}
+
+}  // namespace
+
+// Step-wise tasks asked for by scripts start on the dispatcher component, so that they outlive
+// the script that asked for them; their first step runs before the call returns.
 void ExportHotupdate(lua_State* L) {
     lua::Class<RaceHttp>(L, "RaceHttp")
         .Constructor<>()
+        // Requests join through AddRequest, which counts them for the wait.
+        .ReadOnlyField("httpRequestList", &RaceHttp::httpRequestList)
         .Field("finishedCount", &RaceHttp::finishedCount)
         .Field("errMsg", &RaceHttp::errMsg)
         .Field("Url", &RaceHttp::Url)
         .Field("isSuccess", &RaceHttp::isSuccess)
         .Property("text", [](const RaceHttp& r) { return r.text(); })
         .Property("KeepWaiting", &RaceHttp::KeepWaiting)
+        .Method("AddRequest", &RaceHttp::AddRequest)
         .Method("SendRequest", &RaceHttp::SendRequest)
+        .Method("InternalRequest",
+                [](const std::shared_ptr<RaceHttp>& race, engine::HttpRequest request) {
+                    ThreadManager::Instance()->MainThread(KeepRacing(race, std::move(request)));
+                })
         .Method("AbortOther", &RaceHttp::AbortOther);
 
     lua::Class<AssetUpdater>(L, "AssetUpdater")
@@ -35,7 +53,13 @@ void ExportHotupdate(lua_State* L) {
         .Property("IsWoring", &AssetUpdater::IsWoring)
         .Property("IsFinish", &AssetUpdater::IsFinish)
         .Property("AssetUpdaterDownloadInfo", &AssetUpdater::GetAssetUpdaterDownloadInfo)
+        .Method("CheckDo", [](AssetUpdater& u) { u.StartStep(u.CheckDo()); })
         .Method("Update", [](AssetUpdater& u) { u.Update(); })
+        .Method("Update",
+                [](AssetUpdater& u, bool isOverride) { u.StartStep(u.Update(isOverride)); })
+        .Method("OnUpdate", [](AssetUpdater& u) { u.OnUpdate(); })
+        .Method("OnUpdate",
+                [](AssetUpdater& u, bool isOvrride) { u.StartStep(u.OnUpdate(isOvrride)); })
         .Method("OptionalUpdate", &AssetUpdater::OptionalUpdate)
         .Method("Stop", &AssetUpdater::Stop)
         .Method("Pause", &AssetUpdater::Pause)
@@ -58,11 +82,15 @@ void ExportHotupdate(lua_State* L) {
         .Method("OptionalUpdate", &Manager::OptionalUpdate)
         .Method("HasUpdaterWork", &Manager::HasUpdaterWork)
         .Method("HasHotupdateInfo", &Manager::HasHotupdateInfo)
-        // The query runs on the dispatcher; scripts learn of its end through `call`.
+        // Scripts learn of the query's end through `call`, of the request's through the
+        // answer (assetGameRoot) and the events it broadcasts.
         .Method("GetHotUpdateInfo",
                 [](Manager& m, Callback<> call) {
                     ThreadManager::Instance()->MainThread(m.GetHotUpdateInfo(std::move(call)));
                 })
+        .Method(
+            "RequestGameUpdataInfo",
+            [](Manager& m) { ThreadManager::Instance()->MainThread(m.RequestGameUpdataInfo()); })
         .Method("GetRaceHttp", &Manager::GetRaceHttp)
         .Method("Clear", &Manager::Clear);
 }

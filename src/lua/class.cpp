@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/errors.h"
+#include "lua/class_table.h"
 
 namespace lua {
 namespace {
@@ -152,6 +153,7 @@ ClassRegistration::ClassRegistration(lua_State* L, const char* path, ClassInfo& 
         lua_setmetatable(L, m_classTable);
     }
     m_classMeta = lua_gettop(L);
+    MarkClassTable(L, m_classMeta, cls);
     m_staticGetters = FieldTable(L, m_classMeta, "__getters");
     m_staticSetters = FieldTable(L, m_classMeta, "__setters");
     lua_pushvalue(L, m_staticGetters);

@@ -25,7 +25,7 @@ TEST(AssetRecordsTest, WriterEmitsEverySerialisedFieldInOrder) {
     EXPECT_EQ(RecordJson::ToJson(root),
               R"({"assetNodes":[{"gameName":"a","assetFiles":[{"fileName":"games/a.kiln3d",)"
               R"("md5":"900150983cd24fb0d6963f7d28e17f72","size":5000000000}]},)"
-              R"({"gameName":"","assetFiles":[]}]})");
+              R"({"gameName":null,"assetFiles":null}]})");
 
     AssetGameVersions versions;
     versions.assetGameVersions.push_back(std::make_shared<AssetGameVersion>("mainshell", "1.0.2"));
@@ -36,8 +36,8 @@ TEST(AssetRecordsTest, WriterEmitsEverySerialisedFieldInOrder) {
               R"("isSplit":true,"isPreload":false,"depGame":["common","fonts"]}]})");
 
     EXPECT_EQ(RecordJson::ToJson(RunModeConfig{}),
-              R"({"channel":"","autoLogin":false,"runTest":false,"debugConsole":false,)"
-              R"("luaBundleMode":false,"isBundleMode":false,"hotHost":"","hotPort":0})");
+              R"({"channel":null,"autoLogin":false,"runTest":false,"debugConsole":false,)"
+              R"("luaBundleMode":false,"isBundleMode":false,"hotHost":null,"hotPort":0})");
     EXPECT_EQ(RecordJson::ToJson(CTSGameInfo{"gp", "Android", "1.2.0", "1.0.2", "uid",
                                              "127.0.0.1:80", "lumora", "com.x"}),
               R"({"Channel":"gp","DeviceType":"Android","AppVersion":"1.2.0",)"
@@ -46,9 +46,41 @@ TEST(AssetRecordsTest, WriterEmitsEverySerialisedFieldInOrder) {
     AssetGameRoot answer;
     answer.ServerAddrs.push_back(std::make_shared<HostPoint>(HostPoint{"h", "9"}));
     EXPECT_EQ(RecordJson::ToJson(answer),
-              R"({"Code":0,"CdnURL":"","AppURL":"","forceUpdateMsg":"","UpdateType":0,)"
-              R"("ServerAddrs":[{"Host":"h","Port":"9"}],"ServerVersion":"","RemoteAddr":"",)"
-              R"("Continent":"","Country":"","ASN":""})");
+              R"({"Code":0,"CdnURL":null,"AppURL":null,"forceUpdateMsg":null,"UpdateType":0,)"
+              R"("ServerAddrs":[{"Host":"h","Port":"9"}],"ServerVersion":null,"RemoteAddr":null,)"
+              R"("Continent":null,"Country":null,"ASN":null})");
+}
+
+TEST(AssetRecordsTest, NullTextsAndArraysReadBackNullAndEmptyOnesEmpty) {
+    AssetGameVersion record;
+    EXPECT_TRUE(record.gameName.IsNull());
+    EXPECT_TRUE(record.depGame.IsNull());
+    EXPECT_EQ(record.gameName, "");  // C++ reads a null text as empty
+    EXPECT_TRUE(record.depGame.empty());
+    record.version = "";
+    record.depGame = {};
+    EXPECT_FALSE(record.version.IsNull());
+    EXPECT_FALSE(record.depGame.IsNull());
+    const std::string json = RecordJson::ToJson(record);
+    EXPECT_EQ(json, R"({"gameName":null,"version":"","isSplit":false,"isPreload":false,)"
+                    R"("depGame":[]})");
+    const AssetGameVersion back = RecordJson::FromJson<AssetGameVersion>(json);
+    EXPECT_TRUE(back.gameName.IsNull());
+    EXPECT_FALSE(back.version.IsNull());
+    EXPECT_FALSE(back.depGame.IsNull());
+    EXPECT_EQ(RecordJson::ToJson(back), json);
+
+    // Adding through the container gives a value; SetNull takes it away again.
+    AssetFileNode node;
+    node.assetFiles.push_back(std::make_shared<AssetFileInfo>());
+    EXPECT_FALSE(node.assetFiles.IsNull());
+    node.assetFiles.SetNull();
+    EXPECT_TRUE(node.assetFiles.IsNull());
+    EXPECT_TRUE(node.assetFiles.empty());
+    // A copy keeps the state.
+    AssetGameVersion copy = back;
+    EXPECT_TRUE(copy.gameName.IsNull());
+    EXPECT_FALSE(copy.version.IsNull());
 }
 
 TEST(AssetRecordsTest, ReaderIgnoresUnknownMembersAndDefaultsAbsentOnes) {
@@ -65,11 +97,13 @@ TEST(AssetRecordsTest, ReaderIgnoresUnknownMembersAndDefaultsAbsentOnes) {
     EXPECT_EQ(shell.version, "1.0.2");
     EXPECT_EQ(shell.depGame, std::vector<std::string>{"c"});
     const AssetGameVersion& slot = *versions.assetGameVersions[1];
-    EXPECT_EQ(slot.version, "");
+    EXPECT_TRUE(slot.version.IsNull());  // absent: null
     EXPECT_FALSE(slot.isSplit);
     EXPECT_TRUE(slot.depGame.empty());  // absent "depGame": no dependencies
+    EXPECT_TRUE(slot.depGame.IsNull());
     EXPECT_TRUE(versions.assetGameVersions[2]->isPreload);
-    EXPECT_EQ(versions.assetGameVersions[2]->gameName, "");
+    EXPECT_TRUE(versions.assetGameVersions[2]->gameName.IsNull());  // JSON null: null
+    EXPECT_TRUE(versions.assetGameVersions[2]->depGame.IsNull());
 
     EXPECT_TRUE(RecordJson::FromJson<AssetGameVersions>("{}").assetGameVersions.empty());
 
@@ -87,7 +121,7 @@ TEST(AssetRecordsTest, ReaderIgnoresUnknownMembersAndDefaultsAbsentOnes) {
     EXPECT_EQ(answer.Code, 0);
     EXPECT_EQ(answer.UpdateType, 1);
     EXPECT_EQ(answer.CdnURL, "http://cdn/");
-    EXPECT_TRUE(answer.ServerAddrs.empty());
+    EXPECT_TRUE(answer.ServerAddrs.IsNull());
 }
 
 TEST(AssetRecordsTest, WrittenRecordsReadBackEqual) {

@@ -346,7 +346,7 @@ TEST_F(ThreadedAssetConfigHandleTest, SetLocalVersionAddsReplacesRemovesAndRewri
     // No installed list: a list of one record, an empty version too.
     Handle::SetLocalVersion("slotA", "");
     EXPECT_EQ(ReadText(file), R"({"assetGameVersions":[{"gameName":"slotA","version":"",)"
-                              R"("isSplit":false,"isPreload":false,"depGame":[]}]})");
+                              R"("isSplit":false,"isPreload":false,"depGame":null}]})");
 
     Handle::Clear();                            // read back from the file from now on
     Handle::SetLocalVersion("slotB", "2.0");    // appended

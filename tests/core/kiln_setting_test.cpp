@@ -119,6 +119,26 @@ TEST_F(KilnSettingTest, ObjectsComeBackAfterAReload) {
     EXPECT_EQ(KilnSetting::GetObject("absent", Seat{"default", {}}), (Seat{"default", {}}));
 }
 
+TEST_F(KilnSettingTest, ARegisteredTypeIsStoredByItsTypeKnownAtRunTime) {
+    EXPECT_EQ(KilnSetting::FindObjectType(typeid(Seat)), nullptr);
+    KilnSetting::RegisterObjectType<Seat>();
+    const KilnSetting::ObjectType* type = KilnSetting::FindObjectType(typeid(Seat));
+    ASSERT_NE(type, nullptr);
+    const Seat seat{"bo", {7}};
+    KilnSetting::SetObject("seat", *type, &seat);
+    // The same stored text as the typed member writes.
+    const std::string text = KilnSetting::GetString("seat", "");
+    KilnSetting::SetObject("typed", seat);
+    EXPECT_EQ(KilnSetting::GetString("typed", ""), text);
+    Reload();
+    const auto back = KilnSetting::GetObject("seat", *type);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(*static_cast<const Seat*>(back.get()), seat);
+    EXPECT_EQ(KilnSetting::GetObject("absent", *type), nullptr);
+    KilnSetting::SetObject("seven", 7);
+    EXPECT_THROW(KilnSetting::GetObject("seven", *type), engine::FormatError);
+}
+
 TEST_F(KilnSettingTest, TheStoredTextIsBase64OfTheDocumentedLayout) {
     KilnSetting::SetObject("seven", 7);
     // 'K' 'B' 'O' 1, integer tag 2, 7 as eight little-endian bytes.

@@ -220,6 +220,17 @@ TEST_F(ThreadedAssetUpdateManagerTest, AGoodAnswerIsStored) {
     EXPECT_EQ(services[1]->Requests(), before);
 }
 
+TEST_F(ThreadedAssetUpdateManagerTest, AnAnswerWithoutServersLeavesNoGameServers) {
+    Env::GameServers.SetNull();
+    Env::Country.SetNull();
+    Serve({{5, 200, R"({"Code": 0, "CdnURL": "http://cdn.example/", "Country": ""})"}});
+    ASSERT_TRUE(Request());
+    ASSERT_TRUE(Manager().assetGameRoot());
+    EXPECT_TRUE(Env::GameServers.IsNull());
+    EXPECT_TRUE(Env::ASN.IsNull());
+    EXPECT_FALSE(Env::Country.IsNull());  // an empty text is a text
+}
+
 TEST_F(ThreadedAssetUpdateManagerTest, RefusedAndUnreadableAnswersLeaveNoAnswer) {
     struct Case {
         std::string body;

@@ -161,6 +161,21 @@ TEST_F(ThreadedAssetUpdaterTest, AnUnknownPackageNeverFinishes) {
     EXPECT_EQ(updater->state, AssetUpdater::WorkState::FREE);
 }
 
+TEST_F(ThreadedAssetUpdaterTest, AStepOutlivesTheLastOwnerOfItsUpdater) {
+    PublishSlot({}, {});
+    // OnUpdate waits for the current version list; nobody else holds the updater meanwhile.
+    std::weak_ptr<AssetUpdater> watch;
+    {
+        auto updater = std::make_shared<AssetUpdater>("slot", nullptr);
+        watch = updater;
+        updater->OnUpdate();
+    }
+    EXPECT_FALSE(watch.expired());
+    ASSERT_TRUE(RunUntil([] { return AssetConfigHandle::GetLocalVersionInfo("slot") != nullptr; }));
+    EXPECT_EQ(AssetConfigHandle::GetLocalVersionInfo("slot")->version, "2.0");
+    ASSERT_TRUE(RunUntil([&] { return watch.expired(); }));
+}
+
 TEST_F(ThreadedAssetUpdaterTest, RunTestModeFinishesAtOnce) {
     Global::IS_EDITOR = true;
     bool finished = false;

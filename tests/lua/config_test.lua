@@ -30,12 +30,21 @@ check.equal(Env.LocalAssetVersionPath, Env.StorePath .. "assetVersion.txt", "loc
 check.equal(Env.AppRunModeConfigPath, Env.AppContentPath .. "runmodeconfig.txt", "packaged path")
 check.equal(Env.GetWwisePath(true), "Audio/GeneratedSoundBanks", "Wwise base path")
 check.equal(Env.GetPlatformName(), "Android", "platform of the build")
+-- Nothing from the version service yet.
+for _, name in ipairs({"GameServers", "RemoteAddr", "Continent", "Country", "ASN",
+    "APPDownloadUrl"}) do
+    check.equal(Env[name], nil, "Env." .. name .. " before an answer")
+end
 local server = HostPoint()
 server.Host, server.Port = "127.0.0.1", "9000"
 Env.GameServers = {server}
 Env.Country = "NZ"
 check.equal(Env.GameServers[1].Port, "9000", "game servers")
 check.equal(Env.Country, "NZ", "country")
+Env.GameServers = nil
+check.equal(Env.GameServers, nil, "game servers cleared")
+Env.GameServers = {}
+check.equal(#Env.GameServers, 0, "no game servers, but a list")
 
 -- KilnSetting: typed values and stored objects.
 KilnSetting.Remove("HOTSERVERURL")
@@ -45,26 +54,61 @@ check.equal(KilnSetting.GetBool("five", false), true, "GetBool of an integer 5")
 check.equal(KilnSetting.GetBool("absent", true), true, "GetBool default")
 check.equal(KilnSetting.GetString("absent", "d"), "d", "GetString default")
 
+-- Stored objects: the generic members take the class table of T first. A class of the
+-- script's own: any storable Lua value, a table read back as an object of that class.
+local Seat = {}
+Seat.__index = Seat
+function Seat:Label() return "seat " .. self.name end
 local object = {name = "seat", chips = {1, 2.5, "three", false}, nested = {deep = {}}, [""] = 0}
-KilnSetting.SetObject("object", object)
+KilnSetting.SetObject(Seat, "object", object)
 KilnSetting.Save()
-local back = KilnSetting.GetObject("object", nil)
+local back = KilnSetting.GetObject(Seat, "object", nil)
 check.equal(back.name, "seat", "object text")
+check.equal(back:Label(), "seat seat", "read back as a Seat")
+check.equal(getmetatable(back.chips), nil, "nested tables are plain")
 check.list(back.chips, {1, 2.5, "three", false}, "object list")
 check.equal(math.type(back.chips[1]), "integer", "integers stay integers")
 check.equal(type(back.nested.deep), "table", "nested table")
 check.equal(back[""], 0, "empty key")
-check.equal(KilnSetting.GetObject("absent", "fallback"), "fallback", "GetObject default")
-KilnSetting.SetObject("nothing", nil)
-check.equal(KilnSetting.GetObject("nothing", 1), nil, "a stored nil")
-check.raises("cannot store a function", KilnSetting.SetObject, "f", function() end)
-check.raises("keys 1 to n", KilnSetting.SetObject, "mixed", {1, x = 2})
-check.raises("keys 1 to n", KilnSetting.SetObject, "holes", {1, nil, 3})
+check.equal(KilnSetting.GetObject(Seat, "absent", "fallback"), "fallback", "GetObject default")
+KilnSetting.SetObject(Seat, "nothing", nil)
+check.equal(KilnSetting.GetObject(Seat, "nothing", 1), nil, "a stored nil")
+check.raises("cannot store a function", KilnSetting.SetObject, Seat, "f", function() end)
+check.raises("keys 1 to n", KilnSetting.SetObject, Seat, "mixed", {1, x = 2})
+check.raises("keys 1 to n", KilnSetting.SetObject, Seat, "holes", {1, nil, 3})
 local cyclic = {}
 cyclic.self = cyclic
-check.raises("nested too deeply", KilnSetting.SetObject, "cyclic", cyclic)
+check.raises("nested too deeply", KilnSetting.SetObject, Seat, "cyclic", cyclic)
 KilnSetting.SetString("broken", "zz")
-check.raises("Base64", KilnSetting.GetObject, "broken", nil)
+check.raises("Base64", KilnSetting.GetObject, Seat, "broken", nil)
+check.raises("the class table T is missing", KilnSetting.GetObject, nil, "object", nil)
+check.raises("the class table T is missing", KilnSetting.SetObject, nil, "object", 1)
+check.raises("GetObject", KilnSetting.GetObject, "object", nil)  -- T first, always
+
+-- A class of the host: its objects in their stored form, read back as new objects.
+local point = HostPoint()
+point.Host = "10.0.0.1"
+KilnSetting.SetObject(HostPoint, "point", point)
+local stored = KilnSetting.GetObject(HostPoint, "point", nil)
+check.equal(stored.Host, "10.0.0.1", "record text")
+check.equal(stored.Port, nil, "a null text stays null")
+check.truthy(rawequal(stored, point) == false, "a new object")
+check.equal(KilnSetting.GetObject(HostPoint, "absent", "d"), "d", "default of a host class")
+local versions = AssetGameVersions()
+versions.assetGameVersions = {AssetGameVersion("mainshell", "1.2")}
+versions.assetGameVersions[1].depGame = {"fonts"}
+KilnSetting.SetObject(AssetGameVersions, "versions", versions)
+local read = KilnSetting.GetObject(AssetGameVersions, "versions", nil).assetGameVersions[1]
+check.equal(read.version, "1.2", "nested record")
+check.list(read.depGame, {"fonts"}, "nested array")
+check.raises("HostPoint expected, got table", KilnSetting.SetObject, HostPoint, "point", {})
+check.raises("HostPoint expected, got AssetGameVersions", KilnSetting.SetObject, HostPoint,
+    "point", versions)
+check.raises("objects of AssetUpdaterDownloadInfo cannot be stored", KilnSetting.SetObject,
+    AssetUpdaterDownloadInfo, "progress", AssetUpdaterDownloadInfo())
+check.raises("a value of another type", KilnSetting.GetObject, HostPoint, "object", nil)
+KilnSetting.Remove("point")
+KilnSetting.Remove("versions")
 
 -- AssetConfigHandle: a run-mode configuration from the store, then the current lists from a
 -- content folder.

@@ -6,7 +6,7 @@ local version = AssetGameVersion("mainshell", "1.0.2")
 check.equal(version.gameName, "mainshell", "gameName")
 check.equal(version.version, "1.0.2", "version")
 check.equal(version.isSplit, false, "isSplit default")
-check.equal(#version.depGame, 0, "no dependencies")
+check.equal(version.depGame, nil, "no dependencies until set")
 version.depGame = {"common", "fonts"}
 check.list(version.depGame, {"common", "fonts"}, "depGame")
 local versions = AssetGameVersions()
@@ -27,7 +27,7 @@ check.equal(root.assetNodes[1].assetFiles[1].size, 5000000000, "int64 size")
 check.equal(root.assetNodes[1].assetFiles[1].pgkName, "slot01", "pgkName")
 
 local config = RunModeConfig()
-check.equal(config.channel, "", "channel default")
+check.equal(config.channel, nil, "channel default")
 check.equal(config.hotPort, 0, "hotPort default")
 config.hotHost, config.hotPort, config.runTest = "127.0.0.1", 20001, true
 check.equal(config.hotPort, 20001, "hotPort")
@@ -43,7 +43,7 @@ local point = HostPoint()
 point.Host, point.Port = "10.0.0.1", "9000"
 local answer = AssetGameRoot()
 check.equal(answer.Code, 0, "Code default")
-check.equal(#answer.ServerAddrs, 0, "no servers")
+check.equal(answer.ServerAddrs, nil, "no servers")
 answer.ServerAddrs = {point}
 answer.CdnURL, answer.UpdateType, answer.ServerVersion = "http://cdn/", 1, "1.2.3-1a"
 check.equal(answer.ServerAddrs[1].Port, "9000", "ServerAddrs")
@@ -60,6 +60,43 @@ progress.downloaded = 9
 check.equal(progress.Progress, 1, "capped at 1")
 progress.total = 0
 check.equal(progress.Progress, 0, "no total")
+
+-- Texts and arrays are nil until set; an empty value stays empty, and nil makes them nil again.
+local nullMembers = {
+    {AssetFileInfo, {"fileName", "md5", "pgkName"}},
+    {AssetFileNode, {"gameName", "assetFiles"}},
+    {AssetFileRoot, {"assetNodes"}},
+    {AssetGameVersion, {"gameName", "version", "depGame"}},
+    {AssetGameVersions, {"assetGameVersions"}},
+    {RunModeConfig, {"channel", "hotHost"}},
+    {CTSGameInfo, {"Channel", "DeviceType", "AppVersion", "ResVersion", "DeviceID", "Host",
+        "Project", "PackageName"}},
+    {HostPoint, {"Host", "Port"}},
+    {AssetGameRoot, {"CdnURL", "AppURL", "forceUpdateMsg", "ServerAddrs", "ServerVersion",
+        "RemoteAddr", "Continent", "Country", "ASN"}},
+    {AssetUpdaterDownloadInfo, {"gameName"}},
+}
+local arrays = {assetFiles = true, assetNodes = true, depGame = true, assetGameVersions = true,
+    ServerAddrs = true}
+for _, entry in ipairs(nullMembers) do
+    local record = entry[1]()
+    for _, name in ipairs(entry[2]) do
+        check.equal(record[name], nil, tostring(record) .. "." .. name .. " starts nil")
+        if arrays[name] then
+            record[name] = {}
+            check.equal(type(record[name]), "table", name .. " set to an empty array")
+            check.equal(#record[name], 0, name .. " stays empty")
+        else
+            record[name] = ""
+            check.equal(record[name], "", name .. " set to an empty text")
+            record[name] = "x"
+            check.equal(record[name], "x", name .. " set")
+        end
+        record[name] = nil
+        check.equal(record[name], nil, name .. " set back to nil")
+    end
+end
+check.equal(AssetGameVersion("a", "1").depGame, nil, "the two-text constructor leaves depGame")
 
 -- Util.
 check.equal(Util.MD5String(""), "", "MD5String of empty text")
