@@ -135,10 +135,14 @@ void TearDownRuntime() {
     engine::Preferences::Unload();
 }
 
-// The site's files queued in one group, not started; the store emptied first.
-std::shared_ptr<LoaderQueue> QueueAll(const Site& site, bool& done) {
+// Empties the store and the queue.
+void ClearStore() {
     fs::remove_all(Files().Root() / "store" / "pkg");
     LoaderQueue::ResetAll();
+}
+
+// The site's files queued in one group, not started.
+std::shared_ptr<LoaderQueue> QueueAll(const Site& site, bool& done) {
     std::vector<std::shared_ptr<AssetFileInfo>> records;
     for (const std::string& file : site.files) {
         auto record = AssetConfigHandle::GetAssetFileInfo(file);
@@ -160,6 +164,7 @@ void Frame() {
 // Seconds for one download of every file through the queue, frames back to back.
 double QueueOnce(const Site& site) {
     bool done = false;
+    ClearStore();
     const auto start = Clock::now();
     auto group = QueueAll(site, done);
     group->Start();
@@ -236,6 +241,7 @@ void BM_LongestFrame_20x16MiB(benchmark::State& state) {
     long frames = 0;
     for (auto _ : state) {
         bool done = false;
+        ClearStore();
         const auto start = Clock::now();
         auto group = QueueAll(site, done);
         group->Start();

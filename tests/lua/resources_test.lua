@@ -19,13 +19,25 @@ check.equal(loader.Progress, 0, "no request, no progress")
 check.equal(loader.downloadedBytes, 0, "nothing received")
 check.equal(loader.error, nil, "no error")
 local seen = {}
-local id = loader:AddStatusChange(function(status, l) seen[#seen + 1] = status end)
+local function onStatus(status, l)
+    check.truthy(l == loader, "the event names its loader")
+    seen[#seen + 1] = status
+end
+local function other(status) seen[#seen + 1] = -status end
+loader:add_OnStatusChange(onStatus)
+loader:add_OnStatusChange(other)
 loader.Status = LoadState.LoadFail
-check.list(seen, {LoadState.LoadFail}, "every write of Status is an event")
+check.list(seen, {LoadState.LoadFail, -LoadState.LoadFail}, "every write of Status is an event")
 check.equal(loader.isDone, true, "failed is done")
-loader:RemoveStatusChange(id)
+loader:remove_OnStatusChange(onStatus)
+loader.Status = LoadState.Loading
+check.list(seen, {LoadState.LoadFail, -LoadState.LoadFail, -LoadState.Loading},
+           "the removed function hears nothing, the other still does")
+loader:remove_OnStatusChange(onStatus)  -- not subscribed any more: nothing happens
+loader:remove_OnStatusChange(other)
 loader.Status = LoadState.Init
-check.equal(#seen, 1, "removed handler hears nothing")
+check.equal(#seen, 3, "no subscriber left")
+check.equal(loader.AddStatusChange, nil, "the event is add_OnStatusChange / remove_OnStatusChange")
 
 -- An empty group completes nothing and starts nothing.
 local group = LoaderQueue.Load({}, "luagroup")

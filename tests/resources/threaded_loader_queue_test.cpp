@@ -109,7 +109,7 @@ TEST_F(ThreadedLoaderQueueTest, ProgressStaysBelowTheSizeUntilVerified) {
     std::vector<std::int64_t> seen;
     std::shared_ptr<Loader> loader;
     auto group = LoaderQueue::Load("big", loader, "slot");
-    loader->AddStatusChange([&](LoadState status, const std::shared_ptr<Loader>&) {
+    loader->add_OnStatusChange([&](LoadState status, std::shared_ptr<Loader>) {
         if (status == LoadState::Loading) {
             seen.push_back(record->download);
         }
@@ -175,7 +175,7 @@ TEST_F(ThreadedLoaderQueueTest, AfterThreeRetriesTheLoaderFailsAndIsQueuedAgainA
     std::shared_ptr<Loader> loader;
     std::vector<LoadState> states;
     auto group = LoaderQueue::Load("f", loader, "slot");
-    loader->AddStatusChange([&](LoadState status, const std::shared_ptr<Loader>&) {
+    loader->add_OnStatusChange([&](LoadState status, std::shared_ptr<Loader>) {
         if (status != LoadState::Loading) {
             states.push_back(status);
         }
