@@ -17,17 +17,22 @@ using engine::Log;
 namespace {
 
 // Written blocks kept for the next ones, so a long body allocates a few blocks only.
-constexpr std::size_t SPARE_BLOCKS = 4;
+constexpr std::size_t SPARE_BLOCKS = 8;
 
 }  // namespace
 
 std::shared_ptr<BodyWriter> BodyWriter::Open(const std::string& path) {
+    auto dispatcher =
+        std::static_pointer_cast<ThreadManager>(ThreadManager::Instance()->shared_from_this());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return std::shared_ptr<BodyWriter>(new BodyWriter(fd, path));
+    return std::shared_ptr<BodyWriter>(new BodyWriter(fd, path, std::move(dispatcher)));
 }
 
-BodyWriter::BodyWriter(int fd, std::string path)
-    : m_fd(fd), m_path(std::move(path)), m_md5(EVP_MD_CTX_new()) {
+BodyWriter::BodyWriter(int fd, std::string path, std::weak_ptr<ThreadManager> dispatcher)
+    : m_fd(fd),
+      m_path(std::move(path)),
+      m_md5(EVP_MD_CTX_new()),
+      m_dispatcher(std::move(dispatcher)) {
     if (m_fd < 0 || m_md5 == nullptr || EVP_DigestInit_ex(m_md5, EVP_md5(), nullptr) != 1) {
         m_failed = true;
     }
@@ -49,6 +54,9 @@ void BodyWriter::Append(std::span<const std::uint8_t> chunk) {
             m_spare.pop_back();
         }
     }
+    if (m_current.capacity() == 0 && m_current.size() + chunk.size() > INLINE_LIMIT) {
+        m_current.reserve(BLOCK);
+    }
     m_current.insert(m_current.end(), chunk.begin(), chunk.end());
     if (m_current.size() >= BLOCK) {
         Submit(std::exchange(m_current, {}));
@@ -64,23 +72,32 @@ std::optional<bool> BodyWriter::Finish(std::optional<Expected> expected, Verdict
     if (!m_current.empty()) {
         Submit(std::exchange(m_current, {}));
     }
-    ThreadManager* manager = ThreadManager::Instance();
     std::lock_guard lock(m_mutex);
     m_expected = std::move(expected);
     m_verdict = std::move(verdict);
-    m_dispatcher = std::static_pointer_cast<ThreadManager>(manager->shared_from_this());
     m_finishing = true;
     Wake();
     return std::nullopt;
 }
 
+bool BodyWriter::HoldBack(std::function<void()> resume) {
+    std::lock_guard lock(m_mutex);
+    if (m_pendingBytes <= HIGH_WATER || m_abandoned) {
+        return false;
+    }
+    m_resume = std::move(resume);
+    return true;
+}
+
 void BodyWriter::Abandon() {
     m_current = {};
     Verdict dropped;  // released outside the lock
+    std::function<void()> resume;
     std::lock_guard lock(m_mutex);
     m_abandoned = true;
     m_finishing = false;
     dropped = std::move(m_verdict);
+    resume = std::move(m_resume);
     m_pending.clear();
     m_pendingBytes = 0;
     if (!m_draining) {
@@ -94,7 +111,12 @@ void BodyWriter::Submit(std::vector<std::uint8_t> block) {
     m_pendingBytes += block.size();
     m_pending.push_back(std::move(block));
     Wake();
-    m_caughtUp.wait(lock, [this] { return m_pendingBytes <= MAX_PENDING || Failed(); });
+}
+
+void BodyWriter::Post(std::function<void()> work) const {
+    if (const std::shared_ptr<ThreadManager> manager = m_dispatcher.lock()) {
+        manager->Enqueue(std::move(work));
+    }
 }
 
 void BodyWriter::Wake() {
@@ -112,7 +134,6 @@ void BodyWriter::Drain() {
             m_pendingBytes = 0;
             CloseDescriptor();
             m_draining = false;
-            m_caughtUp.notify_all();
             return;
         }
         if (m_pending.empty()) {
@@ -123,16 +144,13 @@ void BodyWriter::Drain() {
             m_finishing = false;
             const std::optional<Expected> expected = std::move(m_expected);
             Verdict verdict = std::move(m_verdict);
-            const std::weak_ptr<ThreadManager> dispatcher = m_dispatcher;
             lock.unlock();
             const bool valid = Close(expected);
             lock.lock();
             m_draining = false;
             if (!m_abandoned) {
                 lock.unlock();
-                if (const std::shared_ptr<ThreadManager> manager = dispatcher.lock()) {
-                    manager->Enqueue([verdict = std::move(verdict), valid] { verdict(valid); });
-                }
+                Post([verdict = std::move(verdict), valid] { verdict(valid); });
             }
             return;
         }
@@ -146,7 +164,9 @@ void BodyWriter::Drain() {
             block.clear();
             m_spare.push_back(std::move(block));
         }
-        m_caughtUp.notify_all();
+        if (m_resume && m_pendingBytes <= LOW_WATER) {
+            Post(std::exchange(m_resume, nullptr));
+        }
     }
 }
 

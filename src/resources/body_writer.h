@@ -16,11 +16,11 @@
 // digest; the verdict function runs on the main thread only (it is dropped unrun when the
 // dispatcher is gone).
 //
-// Memory: blocks waiting to be written are bounded (MAX_PENDING); when the disk falls that far
-// behind the network, Append waits on the main thread for the worker to catch up.
+// Memory: when the disk falls behind the network, HoldBack tells the receiver to pause its
+// transfer (more than HIGH_WATER bytes wait) and resumes it once the worker is down to
+// LOW_WATER, so the blocks waiting stay bounded and the main thread never waits for the worker.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -45,7 +45,8 @@ public:
     using Verdict = std::function<void(bool valid)>;
 
     static constexpr std::size_t BLOCK = 256 * 1024;
-    static constexpr std::size_t MAX_PENDING = 8u << 20;
+    static constexpr std::size_t HIGH_WATER = 4u << 20;
+    static constexpr std::size_t LOW_WATER = 1u << 20;
     static constexpr std::size_t INLINE_LIMIT = 64 * 1024;
 
     // Creates or truncates `path`; when it cannot be opened, Failed() is true from the start.
@@ -58,6 +59,9 @@ public:
     bool Failed() const { return m_failed.load(std::memory_order_relaxed); }
     // Copies the chunk; it is written later, after every chunk handed over before it.
     void Append(std::span<const std::uint8_t> chunk);
+    // With more than HIGH_WATER bytes waiting: true, and `resume` runs on the main thread once
+    // the backlog is down to LOW_WATER (the receiver pauses until then). Otherwise false.
+    bool HoldBack(std::function<void()> resume);
     // The body is complete. The verdict is true when no write failed and, if `expected` is given,
     // the body has its size and MD5; it is given once everything is written and the file closed.
     // A small body is settled at once and its verdict returned (`verdict` is not called);
@@ -67,9 +71,11 @@ public:
     void Abandon();
 
 private:
-    explicit BodyWriter(int fd, std::string path);
-    // Queues a block for the worker; waits while too much is queued.
+    BodyWriter(int fd, std::string path, std::weak_ptr<ThreadManager> dispatcher);
+    // Queues a block for the worker.
     void Submit(std::vector<std::uint8_t> block);
+    // Hands `work` to the main thread through the dispatcher queue (dropped when it is gone).
+    void Post(std::function<void()> work) const;
     // Starts a worker when none is writing; m_mutex held.
     void Wake();
     // The worker: writes the queued blocks, then finishes or stops.
@@ -88,7 +94,6 @@ private:
     bool m_submitted = false;             // main thread: a block went to a worker
 
     std::mutex m_mutex;
-    std::condition_variable m_caughtUp;
     std::deque<std::vector<std::uint8_t>> m_pending;
     std::vector<std::vector<std::uint8_t>> m_spare;  // written blocks, kept for reuse
     std::size_t m_pendingBytes = 0;
@@ -97,5 +102,6 @@ private:
     bool m_finishing = false;
     std::optional<Expected> m_expected;
     Verdict m_verdict;
-    std::weak_ptr<ThreadManager> m_dispatcher;
+    std::function<void()> m_resume;
+    const std::weak_ptr<ThreadManager> m_dispatcher;  // set on the main thread at Open
 };

@@ -163,6 +163,15 @@ bool Loader::ReceiveData(std::uint64_t attempt, std::span<const std::uint8_t> ch
     if (!chunk.empty() && m_writer && !m_writer->Failed()) {
         m_writer->Append(chunk);
         m_downloadedBytes += static_cast<std::int64_t>(chunk.size());
+        // The disk is behind the network: the transfer waits until the writer has caught up.
+        if (m_writer->HoldBack([self = weak_from_this(), attempt] {
+                if (const std::shared_ptr<Loader> loader = self.lock();
+                    loader && loader->m_attempt == attempt && loader->_request) {
+                    loader->_request.ResumeReceiving();
+                }
+            })) {
+            _request.PauseReceiving();
+        }
         SetStatus(LoadState::Loading);
         return true;
     }
