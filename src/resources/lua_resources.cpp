@@ -60,6 +60,8 @@ void ExportLoaderQueue(lua_State* L) {
                         [](const Files& files, const std::string& groupName) {
                             return Queue::Load(files, groupName);
                         })
+        // The group's own Load(uri, priority): an instance method, so `group:Load(uri, p)` and
+        // the static `LoaderQueue.Load(...)` overloads above never meet.
         .Method("Load", [](Queue& q, const std::string& uri,
                            Queue::WorkPriority priority) { return q.Load(uri, priority); })
         .Method("Start", &Queue::Start)
