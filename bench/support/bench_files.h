@@ -40,10 +40,10 @@ inline void WriteRandomFile(const fs::path& path, std::size_t size, std::mt19937
     std::vector<std::uint64_t> block(1 << 17);
     std::ofstream out(path, std::ios::binary);
     for (std::size_t written = 0; written < size;) {
-        for (auto& word : block) {
-            word = random();
-        }
         const std::size_t count = std::min(size - written, block.size() * sizeof(std::uint64_t));
+        for (std::size_t word = 0; word * sizeof(std::uint64_t) < count; ++word) {
+            block[word] = random();
+        }
         out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(count));
         written += count;
     }

@@ -437,6 +437,15 @@ std::shared_ptr<AssetFileInfo> AssetConfigHandle::GetAssetFileInfo(
 }
 
 bool AssetConfigHandle::IsDownloaded(const std::string& fileName, bool fastVerify) {
+    auto presence = PresenceOf(fileName);
+    if (const bool* decided = std::get_if<bool>(&presence)) {
+        return *decided;
+    }
+    return StoredFileIsValid(std::get<StoredFile>(presence), fastVerify);
+}
+
+std::variant<bool, AssetConfigHandle::StoredFile> AssetConfigHandle::PresenceOf(
+    const std::string& fileName) {
     if (m_remoteFilesVersion.empty()) {
         return true;
     }
@@ -459,19 +468,23 @@ bool AssetConfigHandle::IsDownloaded(const std::string& fileName, bool fastVerif
         }
         return true;
     }
+    return StoredFile{std::move(path), remote->size, remote->md5};
+}
+
+bool AssetConfigHandle::StoredFileIsValid(const StoredFile& file, bool fastVerify) {
     // One stat gives both whether a stored file is there and its length.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
     const auto length = static_cast<std::int64_t>(info.st_size);
-    if (length == remote->size && fastVerify) {
+    if (length == file.size && fastVerify) {
         return true;
     }
-    if (length < remote->size) {
+    if (length < file.size) {
         return false;
     }
-    return Util::MD5File(path) == remote->md5;
+    return Util::MD5File(file.path) == file.md5;
 }
 
 void AssetConfigHandle::Clear() {

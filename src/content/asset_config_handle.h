@@ -15,9 +15,11 @@
 // FileUtil::TryGetStoreFilePath and treats a name it refuses as a file that is not present
 // (logged), without touching any file.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "content/asset_records.h"
@@ -90,6 +92,19 @@ public:
     // Whether the file is present and valid (packaged copy, or persistent copy of the listed
     // size and MD5; with fastVerify a persistent copy of the listed size is enough).
     static bool IsDownloaded(const std::string& fileName, bool fastVerify);
+
+    // The presence test in two parts, so that the reading of stored files can run on another
+    // thread (PresenceCheck). PresenceOf answers what the lists decide (main thread; it deletes
+    // the persistent copy of a valid packaged file) and otherwise names the stored file that
+    // decides; StoredFileIsValid checks that file, touching nothing but it (any thread; MD5File
+    // errors propagate). IsDownloaded is the two in a row.
+    struct StoredFile {
+        std::string path;
+        std::int64_t size = 0;
+        std::string md5;
+    };
+    static std::variant<bool, StoredFile> PresenceOf(const std::string& fileName);
+    static bool StoredFileIsValid(const StoredFile& file, bool fastVerify);
 
     // Drops the installed and current lists and the current file map; the packaged lists,
     // their map and the run-mode configuration stay.

@@ -42,6 +42,15 @@ bool DispatcherLink::Post(Callback<> action) {
     return true;
 }
 
+bool DispatcherLink::Enqueue(std::function<void()> work) {
+    std::lock_guard lock(m_mutex);
+    if (m_manager == nullptr) {
+        return false;
+    }
+    m_manager->Enqueue(std::move(work));
+    return true;
+}
+
 ThreadManager::ThreadManager()
     : mainThreadId(std::this_thread::get_id()), m_link(std::make_shared<DispatcherLink>()) {
     m_link->m_manager = this;

@@ -38,6 +38,9 @@ class DispatcherLink {
 public:
     // MainThread(action) on the dispatcher; false, and nothing runs, once it is gone.
     bool Post(Callback<> action);
+    // Enqueue(work) on the dispatcher: `work` runs in its next late-frame pass, not wrapped in a
+    // task; false, and nothing runs, once it is gone.
+    bool Enqueue(std::function<void()> work);
 
 private:
     friend class ThreadManager;

@@ -37,7 +37,9 @@ struct HttpRequest::State : std::enable_shared_from_this<HttpRequest::State> {
     bool sent = false;
     bool done = false;
     bool networkError = false;
-    bool stopped = false;  // the chunk handler refused a chunk or threw
+    bool stopped = false;   // the chunk handler refused a chunk or threw
+    bool holdBack = false;  // PauseReceiving: hand over no further chunk
+    bool paused = false;    // curl holds a chunk back; a later pump unpauses it
     long status = 0;
     std::string error;
     std::string handlerError;
@@ -89,6 +91,7 @@ struct ClientState {
     std::vector<std::shared_ptr<State>> active;
     std::vector<Finished> finished;  // reused by every pump
     bool pumping = false;
+    std::uint64_t pumped = 0;  // body bytes handed over by this pump
 
     ~ClientState() {
         for (auto& state : active) {
@@ -149,6 +152,12 @@ void RunCompletion(State& state) {
     }
 }
 
+bool IsFileScheme(CURL* easy) {
+    const char* scheme = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+    return scheme != nullptr && curl_strequal(scheme, "file") != 0;
+}
+
 // Runs inside curl_multi_perform: no curl call may be made from here, which is why Abort and
 // Send during a pump only mark the request and leave curl to the pump.
 std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user) {
@@ -157,6 +166,12 @@ std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* user)
     if (state.done) {
         return 0;  // aborted meanwhile: curl ends the transfer
     }
+    ClientState& client = Client();
+    if ((state.holdBack || client.pumped >= HttpClient::PUMP_BUDGET) && !IsFileScheme(state.easy)) {
+        state.paused = true;
+        return CURL_WRITEFUNC_PAUSE;  // curl keeps the chunk and hands it over again later
+    }
+    client.pumped += length;
     if (state.contentLength < 0) {
         curl_easy_getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &state.contentLength);
     }
@@ -204,12 +219,6 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
         state.contentLength = -1;  // a new response (after a redirect) has its own length
     }
     return length;
-}
-
-bool IsFileScheme(CURL* easy) {
-    const char* scheme = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
-    return scheme != nullptr && curl_strequal(scheme, "file") != 0;
 }
 
 // Reads curl's outcome of a finished transfer into the request and completes it.
@@ -386,6 +395,18 @@ void HttpRequest::Abort() {
     }
 }
 
+void HttpRequest::PauseReceiving() {
+    if (m_state && !m_state->done) {
+        m_state->holdBack = true;
+    }
+}
+
+void HttpRequest::ResumeReceiving() {
+    if (m_state) {
+        m_state->holdBack = false;  // a chunk held back by curl is unpaused by the next pump
+    }
+}
+
 HttpMethod HttpRequest::Method() const {
     return Checked().method;
 }
@@ -459,10 +480,19 @@ void HttpClient::Pump() {
     } endPump{client};
 
     client.Sweep();
+    client.pumped = 0;
     CURLM* multi = client.Multi();
     // By index: a completion handler may send requests, which appends to the list.
     for (std::size_t i = 0; i < client.active.size(); ++i) {
         std::shared_ptr<State>& state = client.active[i];
+        if (state->paused && !state->holdBack && !state->done) {
+            // Unpausing hands the held-back chunk to the handler at once; the handler may send
+            // requests (the list grows) or abort, which inside the pump only marks the request.
+            const std::shared_ptr<State> resumed = state;
+            resumed->paused = false;
+            curl_easy_pause(resumed->easy, CURLPAUSE_CONT);
+            continue;
+        }
         if (!state->attached && !state->done) {
             const CURLMcode code = curl_multi_add_handle(multi, state->easy);
             if (code == CURLM_OK) {

@@ -20,6 +20,14 @@
 // on an HTTP error, on a network error (no connection, time-out, missing file) and on Abort
 // (network error "aborted"). Both handlers are released once the request has completed.
 //
+// Flow control: one pump hands over at most PUMP_BUDGET bytes of bodies, so a fast download
+// cannot hold up a frame; transfers over the budget go on at the next pump. A receiver that
+// cannot keep up (a chunk handler whose writer lags behind) calls PauseReceiving; from the next
+// chunk on nothing is handed over and curl stops reading the connection, so the server waits,
+// until ResumeReceiving, after which the transfer goes on at the next pump with the chunk that
+// was held back. A paused transfer still times out. file:// transfers are read in one go and are
+// neither limited nor paused.
+//
 // Read-back: Status is the HTTP status code (200 for a file:// address that was read, 0 when
 // no answer came); IsHttpError is a status of 400 or more; IsNetworkError is a transfer that did
 // not complete (its Error text says why). Redirects are followed for http and https only.
@@ -66,6 +74,10 @@ public:
     // Ends an unfinished request (sent or not) with the network error "aborted"; nothing once
     // it is done.
     void Abort();
+    // Holds back further chunks until ResumeReceiving (see Flow control); may be called from the
+    // chunk handler. Nothing for a request that is done.
+    void PauseReceiving();
+    void ResumeReceiving();
 
     HttpMethod Method() const;
     const std::string& Url() const;
@@ -107,6 +119,9 @@ private:
 // with nothing in flight returns at once and allocates nothing.
 class HttpClient {
 public:
+    // Body bytes one pump hands over at most.
+    static constexpr std::uint64_t PUMP_BUDGET = 8u << 20;
+
     static void Pump();
     // Requests sent and not yet done.
     static std::size_t ActiveCount();

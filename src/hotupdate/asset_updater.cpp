@@ -1,6 +1,7 @@
 #include "hotupdate/asset_updater.h"
 
 #include "content/asset_config_handle.h"
+#include "content/presence_check.h"
 #include "core/global.h"
 #include "core/messenger.h"
 #include "core/thread_manager.h"
@@ -88,11 +89,21 @@ engine::Task AssetUpdater::Update(bool /*isOverride*/) {
         co_return;
     }
     co_await AssetConfigHandle::ReadAppFileList(nullptr);
-    std::vector<std::shared_ptr<AssetFileInfo>> selected;
+    // The full presence test of every listed file, the hashing spread over the thread pool.
+    std::vector<std::string> names;
+    names.reserve(files.size());
     for (const auto& file : files) {
-        if (!AssetConfigHandle::IsDownloaded(file->fileName, false)) {
-            Log::Info("needdownload file:{0}", file->fileName);
-            selected.push_back(file);
+        names.push_back(file->fileName);
+    }
+    PresenceCheck check(names);
+    if (check.KeepWaiting()) {
+        co_await check;
+    }
+    std::vector<std::shared_ptr<AssetFileInfo>> selected;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!check.IsDownloaded(i)) {
+            Log::Info("needdownload file:{0}", files[i]->fileName);
+            selected.push_back(files[i]);
         }
     }
     if (selected.empty()) {

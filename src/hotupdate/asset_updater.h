@@ -3,7 +3,8 @@
 // files that are missing or invalid, downloads them through the download queue under the
 // package's group, records the package's new installed version and reports completion to its
 // owner and as "UPDATE_COMPLETE". It starts working when it is made; its steps are tasks on the
-// dispatcher. Main thread only.
+// dispatcher. Main thread only; the presence test of the files (PresenceCheck) reads and hashes
+// them on the thread pool while the update task waits.
 
 #include <memory>
 #include <string>

@@ -1,16 +1,15 @@
 #include "resources/loader.h"
 
-#include <openssl/evp.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "content/asset_config_handle.h"
 #include "content/env.h"
 #include "content/file_util.h"
+#include "engine/errors.h"
 #include "engine/log.h"
 #include "engine/time.h"
+#include "resources/body_writer.h"
 
 namespace fs = std::filesystem;
 using engine::Log;
@@ -18,26 +17,20 @@ using engine::Log;
 namespace {
 
 constexpr double REQUEST_TIMEOUT = 90;
-constexpr std::size_t STREAM_BUFFER = 256 * 1024;
-
-std::string Hex(const unsigned char* digest, unsigned int length) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text(length * 2, '0');
-    for (unsigned int i = 0; i < length; ++i) {
-        text[2 * i] = DIGITS[digest[i] >> 4];
-        text[2 * i + 1] = DIGITS[digest[i] & 0x0f];
-    }
-    return text;
-}
 
 void RemoveQuietly(const std::string& path) {
     std::error_code error;
     fs::remove(path, error);
 }
 
+std::uint64_t NextLoaderId() {
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
 }  // namespace
 
-Loader::Loader(std::string uri) : uri(std::move(uri)) {
+Loader::Loader(std::string uri) : uri(std::move(uri)), m_id(NextLoaderId()) {
     std::string path;
     m_pathSafe = FileUtil::TryGetStoreFilePath(this->uri, path);
     _savePath = m_pathSafe ? path : Env::StorePath() + this->uri;
@@ -46,34 +39,28 @@ Loader::Loader(std::string uri) : uri(std::move(uri)) {
 
 Loader::~Loader() {
     Clean();
-    if (m_md5 != nullptr) {
-        EVP_MD_CTX_free(m_md5);
-    }
 }
 
 void Loader::Load() {
+    const std::weak_ptr<Loader> self = weak_from_this();
+    if (self.expired()) {
+        throw engine::InvalidOperationError("a Loader must be owned by a shared_ptr to load");
+    }
     Clean();
     const std::uint64_t attempt = m_attempt;
     m_downloadedBytes = 0;
-    m_writeFailed = false;
     if (m_pathSafe) {
         FileUtil::CreateFolderForFile(_savePath);
         const std::string temp = TempPath();
         RemoveQuietly(temp);
-        _stream = std::fopen(temp.c_str(), "wb");
-        if (_stream == nullptr) {
+        m_writer = BodyWriter::Open(temp);
+        if (m_writer->Failed()) {
             Log::Error("Loader cannot open {0}", temp);
-        } else {
-            std::setvbuf(_stream, nullptr, _IOFBF, STREAM_BUFFER);
         }
     } else {
         // The attempt still runs so that it fails through the ordinary path, one frame later.
         Log::Error("Loader refuses the file name {0}: it is not a file of the store", uri);
     }
-    if (m_md5 == nullptr) {
-        m_md5 = EVP_MD_CTX_new();
-    }
-    EVP_DigestInit_ex(m_md5, EVP_md5(), nullptr);
     _startLoadTime = engine::Time::RealtimeSinceStartup();
 
     _request = engine::HttpRequest::Get(_url);
@@ -89,14 +76,14 @@ void Loader::Load() {
 
 void Loader::SetStatus(LoadState status) {
     _status = status;
-    if (m_statusHandlers.empty()) {
+    const auto subscribers = m_onStatusChange.Snapshot<LoadState, std::shared_ptr<Loader>>();
+    if (!subscribers) {
         return;
     }
-    // A handler may dispose this loader (dropping the subscribers) or drop its last owner.
+    // A subscriber may dispose this loader (dropping the subscribers) or drop its last owner.
     const auto keep = weak_from_this().lock();
-    const auto handlers = m_statusHandlers;
-    for (const auto& [id, handler] : handlers) {
-        handler(status, keep);
+    for (const StatusChange& subscriber : *subscribers) {
+        subscriber(status, keep);
     }
 }
 
@@ -113,6 +100,9 @@ bool Loader::isDone() {
             return true;
         case LoadState::Loading:
             break;
+    }
+    if (m_verifying) {
+        return false;
     }
     if (!_request || _request.IsHttpError() || _request.IsNetworkError()) {
         SetStatus(LoadState::LoadFail);
@@ -132,30 +122,32 @@ void Loader::Reset() {
 
 void Loader::Dispose() {
     Reset();
-    m_statusHandlers.clear();
+    m_onStatusChange = {};
 }
 
 void Loader::Clean() {
     ++m_attempt;
+    m_verifying = false;
     if (_request) {
         engine::HttpRequest request = std::move(_request);
         _request = {};
         request.Abort();  // its completion belongs to an ended attempt and is ignored
     }
-    if (_stream != nullptr) {
-        CloseStream();
+    if (m_writer) {
+        m_writer->Abandon();
+        m_writer = nullptr;
         RemoveQuietly(TempPath());
     }
 }
 
-std::uint64_t Loader::AddStatusChange(StatusHandler handler) {
-    const std::uint64_t id = ++m_nextHandlerId;
-    m_statusHandlers.emplace_back(id, std::move(handler));
-    return id;
+void Loader::add_OnStatusChange(StatusChange handler) {
+    if (handler) {
+        m_onStatusChange = m_onStatusChange.Combine(std::move(handler));
+    }
 }
 
-void Loader::RemoveStatusChange(std::uint64_t id) {
-    std::erase_if(m_statusHandlers, [id](const auto& entry) { return entry.first == id; });
+void Loader::remove_OnStatusChange(const StatusChange& handler) {
+    m_onStatusChange = m_onStatusChange.Remove(handler);
 }
 
 bool Loader::ReceiveData(std::uint64_t attempt, std::span<const std::uint8_t> chunk) {
@@ -168,15 +160,18 @@ bool Loader::ReceiveData(std::uint64_t attempt, std::span<const std::uint8_t> ch
         Retry();
         return false;
     }
-    if (!chunk.empty() && _stream != nullptr && !m_writeFailed) {
-        if (std::fwrite(chunk.data(), 1, chunk.size(), _stream) != chunk.size()) {
-            // A short write cannot be verified; the attempt ends and is retried.
-            Log::Error("Loader cannot write {0}", TempPath());
-            m_writeFailed = true;
-            return false;
-        }
-        EVP_DigestUpdate(m_md5, chunk.data(), chunk.size());
+    if (!chunk.empty() && m_writer && !m_writer->Failed()) {
+        m_writer->Append(chunk);
         m_downloadedBytes += static_cast<std::int64_t>(chunk.size());
+        // The disk is behind the network: the transfer waits until the writer has caught up.
+        if (m_writer->HoldBack([self = weak_from_this(), attempt] {
+                if (const std::shared_ptr<Loader> loader = self.lock();
+                    loader && loader->m_attempt == attempt && loader->_request) {
+                    loader->_request.ResumeReceiving();
+                }
+            })) {
+            _request.PauseReceiving();
+        }
         SetStatus(LoadState::Loading);
         return true;
     }
@@ -198,10 +193,39 @@ void Loader::CompleteContent(std::uint64_t attempt) {
     }
     Log::Info(" CompleteContent uri:{0} len :{1} spentTime:{2}", uri, m_downloadedBytes,
               engine::Time::RealtimeSinceStartup() - _startLoadTime);
-    if (httpError) {
-        m_writeFailed = true;
+    if (httpError || !m_writer || m_writer->Failed()) {
+        Retry();
+        return;
     }
-    const bool installed = VerifyAndInstall();
+    // The body must match the current file list; without a record for it there is nothing to
+    // compare, and a complete write is enough.
+    std::optional<BodyWriter::Expected> expected;
+    const auto& files = AssetConfigHandle::RemoteFilesVersion();
+    if (const auto found = files.find(uri); found != files.end() && found->second) {
+        expected = BodyWriter::Expected{found->second->size, found->second->md5};
+    }
+    const std::optional<bool> verdict =
+        m_writer->Finish(std::move(expected), [self = weak_from_this(), attempt](bool valid) {
+            if (const std::shared_ptr<Loader> loader = self.lock()) {
+                loader->OnVerified(attempt, valid);
+            }
+        });
+    if (verdict) {
+        OnVerified(attempt, *verdict);
+    } else {
+        m_verifying = true;
+    }
+}
+
+void Loader::OnVerified(std::uint64_t attempt, bool valid) {
+    if (attempt != m_attempt) {
+        return;
+    }
+    m_verifying = false;
+    const bool installed = valid && Install();
+    if (installed) {
+        m_writer = nullptr;  // its file is the target now: the clean-up has nothing to remove
+    }
     Clean();
     // The presence test of the file list. The installed bytes were hashed as they arrived and
     // matched the listed MD5, so the size form of the test gives the full test's verdict without
@@ -213,37 +237,14 @@ void Loader::CompleteContent(std::uint64_t attempt) {
     }
 }
 
-// The temporary file replaces the target only when it is complete and matches the current file
-// list; otherwise it is removed and the target stays as it was.
-bool Loader::VerifyAndInstall() {
-    if (_stream == nullptr) {
+bool Loader::Install() {
+    std::error_code error;
+    fs::rename(TempPath(), _savePath, error);
+    if (error) {
+        Log::Error("Loader cannot replace {0}: {1}", _savePath, error.message());
         return false;
     }
-    CloseStream();
-    const std::string temp = TempPath();
-    bool valid = !m_writeFailed;
-    if (valid && !AssetConfigHandle::RemoteFilesVersion().empty()) {
-        const auto found = AssetConfigHandle::RemoteFilesVersion().find(uri);
-        if (found != AssetConfigHandle::RemoteFilesVersion().end() && found->second) {
-            unsigned char digest[EVP_MAX_MD_SIZE];
-            unsigned int length = 0;
-            EVP_DigestFinal_ex(m_md5, digest, &length);
-            valid = m_downloadedBytes == found->second->size &&
-                    Hex(digest, length) == found->second->md5;
-        }
-    }
-    if (valid) {
-        std::error_code error;
-        fs::rename(temp, _savePath, error);
-        if (error) {
-            Log::Error("Loader cannot replace {0}: {1}", _savePath, error.message());
-            valid = false;
-        }
-    }
-    if (!valid) {
-        RemoveQuietly(temp);
-    }
-    return valid;
+    return true;
 }
 
 void Loader::Retry() {
@@ -257,14 +258,4 @@ void Loader::Retry() {
         m_error = "Loader Fail ";
         SetStatus(LoadState::LoadFail);
     }
-}
-
-void Loader::CloseStream() {
-    if (std::fflush(_stream) != 0) {
-        m_writeFailed = true;
-    }
-    if (std::fclose(_stream) != 0) {
-        m_writeFailed = true;
-    }
-    _stream = nullptr;
 }

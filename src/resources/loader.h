@@ -7,26 +7,31 @@
 // failed attempt is retried up to MaxRetryTimes times; a temporary file left by an attempt that
 // never ended (a crash, a pause) is removed when the next attempt starts.
 //
-// Main thread only: the request facility delivers chunks and completion during its pump.
+// Main thread only: the request facility delivers chunks and completion during its pump. The
+// writing and hashing of the body run on the thread pool (BodyWriter), and the verdict comes
+// back through the dispatcher queue, so a finished transfer becomes LoadComplete (or is retried)
+// in a late-frame pass shortly after; until then isDone is false. Names of files (open, remove,
+// rename) are only touched on the main thread. A loader that is loaded must be owned by a
+// shared_ptr (the verdict finds it through a weak reference).
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
+#include "core/callback.h"
+#include "core/multicast_callback.h"
 #include "engine/http_request.h"
 
-typedef struct evp_md_ctx_st EVP_MD_CTX;
+class BodyWriter;
 
 enum class LoadState { Init = 0, Loading = 1, LoadFail = 2, LoadComplete = 3 };
 
 class Loader : public std::enable_shared_from_this<Loader> {
 public:
-    using StatusHandler = std::function<void(LoadState status, const std::shared_ptr<Loader>&)>;
+    // A subscriber of OnStatusChange: (status, loader).
+    using StatusChange = Callback<LoadState, std::shared_ptr<Loader>>;
 
     static inline int MaxRetryTimes = 3;
 
@@ -35,7 +40,8 @@ public:
     Loader(const Loader&) = delete;
     Loader& operator=(const Loader&) = delete;
 
-    // Starts one attempt; an attempt still running is dropped first.
+    // Starts one attempt; an attempt still running is dropped first. InvalidOperationError when
+    // the loader is not owned by a shared_ptr.
     void Load();
 
     LoadState Status() const { return _status; }
@@ -61,9 +67,13 @@ public:
     // Ends the current attempt (request, file); the loader can be started again.
     void Clean();
 
-    // OnStatusChange subscription; the id removes it again.
-    std::uint64_t AddStatusChange(StatusHandler handler);
-    void RemoveStatusChange(std::uint64_t id);
+    // The event OnStatusChange: subscribers are called in the order they were added; removing
+    // drops the last-added subscriber equal to `handler`.
+    void add_OnStatusChange(StatusChange handler);
+    void remove_OnStatusChange(const StatusChange& handler);
+
+    // Unique per loader of the process, never reused (subscribers key their bookkeeping by it).
+    std::uint64_t Id() const { return m_id; }
 
     std::string uri;
     int retryTimes = 0;
@@ -71,23 +81,25 @@ public:
 private:
     bool ReceiveData(std::uint64_t attempt, std::span<const std::uint8_t> chunk);
     void CompleteContent(std::uint64_t attempt);
-    bool VerifyAndInstall();
+    // The verdict of the attempt's writer: installs a valid file, else retries.
+    void OnVerified(std::uint64_t attempt, bool valid);
+    // Renames the verified temporary file over the target.
+    bool Install();
     void Retry();
-    void CloseStream();
 
     engine::HttpRequest _request;
+    std::shared_ptr<BodyWriter> m_writer;
     std::optional<std::string> m_error;
-    std::FILE* _stream = nullptr;
     std::string _savePath;
     std::string _url;
     double _startLoadTime = 0;
     std::int64_t m_downloadedBytes = 0;
     LoadState _status = LoadState::Init;
-    std::vector<std::pair<std::uint64_t, StatusHandler>> m_statusHandlers;
-    std::uint64_t m_nextHandlerId = 0;
+    MulticastCallback m_onStatusChange;
+    const std::uint64_t m_id;
     // Bumped by every clean-up: callbacks of an earlier attempt's request are ignored.
     std::uint64_t m_attempt = 0;
     bool m_pathSafe = false;
-    bool m_writeFailed = false;
-    EVP_MD_CTX* m_md5 = nullptr;
+    // The transfer has ended and the writer has not given its verdict yet.
+    bool m_verifying = false;
 };

@@ -9,11 +9,19 @@
 using engine::Log;
 
 LoaderQueue::LoaderQueue(std::string name)
-    : name(std::move(name)), m_loadInfo(std::make_shared<AssetUpdaterDownloadInfo>()) {
+    : name(std::move(name)),
+      m_loadInfo(std::make_shared<AssetUpdaterDownloadInfo>()),
+      m_onStatusChange(Loader::StatusChange::Bind(this, &LoaderQueue::Loader_OnStatusChange)) {
     m_loadInfo->gameName = this->name;
 }
 
-LoaderQueue::~LoaderQueue() = default;
+LoaderQueue::~LoaderQueue() {
+    for (const auto& [id, subscribed] : m_subscriptions) {
+        if (const auto loader = subscribed.lock()) {
+            loader->remove_OnStatusChange(m_onStatusChange);
+        }
+    }
+}
 
 std::shared_ptr<LoaderQueue> LoaderQueue::GetGroup(const std::string& groupName) {
     auto& group = GroupLoader[groupName];
@@ -44,16 +52,15 @@ std::shared_ptr<LoaderQueue> LoaderQueue::Load(
 }
 
 std::shared_ptr<Loader> LoaderQueue::Load(const std::string& uri, WorkPriority priority) {
+    auto record = AssetConfigHandle::GetAssetFileInfo(uri);
     auto& loader = CacheList[uri];
     if (!loader) {
         loader = std::make_shared<Loader>(uri);
     }
-    filesSet[uri] = AssetConfigHandle::GetAssetFileInfo(uri);
-    if (!m_subscriptions.contains(loader.get())) {
-        m_subscriptions[loader.get()] = loader->AddStatusChange(
-            [this](LoadState status, const std::shared_ptr<Loader>& changed) {
-                Loader_OnStatusChange(status, changed);
-            });
+    Account(uri, *record);
+    filesSet[uri] = std::move(record);
+    if (m_subscriptions.emplace(loader->Id(), loader).second) {
+        loader->add_OnStatusChange(m_onStatusChange);
     }
     if (priority == WorkPriority::Height) {
         waitingList.push_front(loader);
@@ -63,6 +70,11 @@ std::shared_ptr<Loader> LoaderQueue::Load(const std::string& uri, WorkPriority p
     return loader;
 }
 
+bool LoaderQueue::IsCurrent(const std::shared_ptr<Loader>& loader) {
+    const auto cached = CacheList.find(loader->uri);
+    return cached != CacheList.end() && cached->second == loader;
+}
+
 void LoaderQueue::Start() {
     if (m_state != WorkState::Wait) {
         return;
@@ -70,8 +82,10 @@ void LoaderQueue::Start() {
     while (_curLoadCount < MaxLoadCount && !waitingList.empty()) {
         auto loader = waitingList.front();
         waitingList.pop_front();
-        // A loader listed twice is already running: its second entry takes no slot.
-        if (std::find(workingList.begin(), workingList.end(), loader) != workingList.end()) {
+        // An entry of a completed loader is left over from a file listed twice; a loader listed
+        // twice and running already takes no second slot.
+        if (!IsCurrent(loader) ||
+            std::find(workingList.begin(), workingList.end(), loader) != workingList.end()) {
             continue;
         }
         ++_curLoadCount;
@@ -109,19 +123,64 @@ void LoaderQueue::RemoveCompleted(const CompletedHandler& handler) {
     }
 }
 
+LoaderQueue::CompletedHandler LoaderQueue::Completed() const {
+    if (m_completed.empty()) {
+        return {};
+    }
+    if (m_completed.size() == 1) {
+        return m_completed.front();
+    }
+    return [handlers = m_completed](std::shared_ptr<LoaderQueue> group) {
+        for (const auto& handler : handlers) {
+            handler(group);
+        }
+    };
+}
+
+void LoaderQueue::SetCompleted(CompletedHandler handler) {
+    m_completed.clear();
+    AddCompleted(std::move(handler));
+}
+
 int LoaderQueue::Release(const std::shared_ptr<Loader>& loader) {
     const auto removed = static_cast<int>(std::erase(workingList, loader));
     _curLoadCount -= removed;
     return removed;
 }
 
-void LoaderQueue::Loader_OnStatusChange(LoadState status, const std::shared_ptr<Loader>& loader) {
+void LoaderQueue::Unsubscribe(std::uint64_t loaderId) {
+    const auto found = m_subscriptions.find(loaderId);
+    if (found == m_subscriptions.end()) {
+        return;
+    }
+    if (const auto loader = found->second.lock()) {
+        loader->remove_OnStatusChange(m_onStatusChange);
+    }
+    m_subscriptions.erase(found);
+}
+
+void LoaderQueue::Account(const std::string& uri, const AssetFileInfo& record) {
+    Accounted& accounted = m_accounted[uri];  // a new entry has counted nothing, and is in
+    m_downloaded += record.download - accounted.download;
+    m_total += record.size - accounted.size;
+    const bool in = record.download >= record.size;
+    if (in != accounted.in) {
+        in ? --m_missing : ++m_missing;
+    }
+    accounted = {record.download, record.size, in};
+}
+
+void LoaderQueue::Loader_OnStatusChange(LoadState status, std::shared_ptr<Loader> loader) {
+    if (!loader) {
+        return;  // a loader without an owner is not one of the queue's
+    }
     const auto found = filesSet.find(loader->uri);
     AssetFileInfo* record = found != filesSet.end() ? found->second.get() : nullptr;
     switch (status) {
         case LoadState::Loading:
             if (record != nullptr) {
                 record->download = loader->downloadedBytes() - 1;
+                Account(loader->uri, *record);
             }
             OnProgressChange();
             break;
@@ -134,20 +193,20 @@ void LoaderQueue::Loader_OnStatusChange(LoadState status, const std::shared_ptr<
             break;
         case LoadState::LoadComplete: {
             const auto keep = shared_from_this();  // a completion handler may reset the queue
-            if (Release(loader) > 0 || CacheList.contains(loader->uri)) {
-                std::erase(waitingList, loader);
-                const auto cached = CacheList.find(loader->uri);
-                if (cached != CacheList.end() && cached->second == loader) {
-                    CacheList.erase(cached);
+            Unsubscribe(loader->Id());
+            if (Release(loader) > 0 || IsCurrent(loader)) {
+                // Other entries of it in the waiting list are skipped by Start.
+                if (IsCurrent(loader)) {
+                    CacheList.erase(loader->uri);
                 }
                 loader->Dispose();
             }
-            m_subscriptions.erase(loader.get());
             if (record != nullptr) {
                 record->download = record->size;
+                Account(loader->uri, *record);
             }
             OnProgressChange();
-            if (m_state != WorkState::Success && AllIn()) {
+            if (m_state != WorkState::Success && m_missing == 0) {
                 m_state = WorkState::Success;
                 const auto handlers = m_completed;
                 for (const auto& handler : handlers) {
@@ -163,21 +222,9 @@ void LoaderQueue::Loader_OnStatusChange(LoadState status, const std::shared_ptr<
     }
 }
 
-bool LoaderQueue::AllIn() const {
-    return std::all_of(filesSet.begin(), filesSet.end(), [](const auto& entry) {
-        return entry.second->download >= entry.second->size;
-    });
-}
-
 void LoaderQueue::OnProgressChange() {
-    std::int64_t downloaded = 0;
-    std::int64_t total = 0;
-    for (const auto& [fileName, record] : filesSet) {
-        downloaded += record->download;
-        total += record->size;
-    }
-    m_loadInfo->downloaded = downloaded;
-    m_loadInfo->total = total;
+    m_loadInfo->downloaded = m_downloaded;
+    m_loadInfo->total = m_total;
     Messenger::Broadcast("UPDATE_PROGRESS", m_loadInfo);
 }
 

@@ -7,6 +7,13 @@
 //
 // The running count always equals the length of the working list: a finished download releases
 // its slots once, whichever group hears of it first, also when several groups share its loader.
+//
+// Costs do not grow with the size of a group: each group keeps running totals of its records
+// (what it last accounted per file, the sums, and how many files are not in yet), so a chunk or
+// a completion updates one file's share instead of walking the group; a completed loader's
+// other entries in the waiting list are skipped when they reach the front instead of being
+// searched for. A group subscribes once to each loader it waits for, keyed by the loader's id,
+// and unsubscribes when that loader completes and when the group is destroyed.
 // Main thread only.
 
 #include <cstdint>
@@ -61,9 +68,14 @@ public:
     const std::shared_ptr<AssetUpdaterDownloadInfo>& LoadInfo() const { return m_loadInfo; }
     WorkState State() const { return m_state; }
     void SetState(WorkState state) { m_state = state; }
+    // The completion callbacks, called in the order they were added with the group.
     void AddCompleted(CompletedHandler handler);
     void RemoveCompleted(const CompletedHandler& handler);
     bool HasCompleted() const { return !m_completed.empty(); }
+    // The Completed property: reading gives one callback that calls every completion callback
+    // (null when there is none); setting replaces them all with `handler` (null clears them).
+    CompletedHandler Completed() const;
+    void SetCompleted(CompletedHandler handler);
 
     // Ends every download and forgets every group and loader (tests and restarts).
     static void ResetAll();
@@ -73,15 +85,31 @@ public:
     std::map<std::string, std::shared_ptr<AssetFileInfo>> filesSet;
 
 private:
-    void Loader_OnStatusChange(LoadState status, const std::shared_ptr<Loader>& loader);
+    // What the running totals hold for one record of filesSet.
+    struct Accounted {
+        std::int64_t download = 0;
+        std::int64_t size = 0;
+        bool in = true;
+    };
+
+    void Loader_OnStatusChange(LoadState status, std::shared_ptr<Loader> loader);
     void OnProgressChange();
-    bool AllIn() const;
+    // Brings the running totals in line with `record`, the current record of `uri`.
+    void Account(const std::string& uri, const AssetFileInfo& record);
+    void Unsubscribe(std::uint64_t loaderId);
     // Removes every entry of `loader` from the working list; releases as many slots.
     static int Release(const std::shared_ptr<Loader>& loader);
+    // Whether a waiting entry still stands for a download: its loader has not completed.
+    static bool IsCurrent(const std::shared_ptr<Loader>& loader);
 
     std::shared_ptr<AssetUpdaterDownloadInfo> m_loadInfo;
     std::vector<CompletedHandler> m_completed;
     WorkState m_state = WorkState::Success;
-    // This group's subscription per loader: one per loader, however often its file is loaded.
-    std::unordered_map<Loader*, std::uint64_t> m_subscriptions;
+    // This group's subscription to each loader it waits for, by loader id.
+    std::unordered_map<std::uint64_t, std::weak_ptr<Loader>> m_subscriptions;
+    Loader::StatusChange m_onStatusChange;
+    std::unordered_map<std::string, Accounted> m_accounted;
+    std::int64_t m_downloaded = 0;
+    std::int64_t m_total = 0;
+    std::size_t m_missing = 0;  // records whose download is below their size
 };

@@ -29,16 +29,9 @@ void ExportLoader(lua_State* L) {
         .Property("error", [](const Loader& l) { return l.error(); })
         .Property("isDone", &Loader::isDone)
         .Method("Dispose", &Loader::Dispose)
-        // The handler is called with (status, loader).
-        .Method("AddStatusChange",
-                [](Loader& l, Callback<int, std::shared_ptr<Loader>> handler) {
-                    return static_cast<double>(l.AddStatusChange(
-                        [handler](LoadState status, const std::shared_ptr<Loader>& loader) {
-                            handler(static_cast<int>(status), loader);
-                        }));
-                })
-        .Method("RemoveStatusChange",
-                [](Loader& l, double id) { l.RemoveStatusChange(static_cast<std::uint64_t>(id)); });
+        // The event OnStatusChange; subscribers are called with (status, loader).
+        .Method("add_OnStatusChange", &Loader::add_OnStatusChange)
+        .Method("remove_OnStatusChange", &Loader::remove_OnStatusChange);
 }
 
 void ExportLoaderQueue(lua_State* L) {
@@ -67,10 +60,10 @@ void ExportLoaderQueue(lua_State* L) {
                         [](const Files& files, const std::string& groupName) {
                             return Queue::Load(files, groupName);
                         })
-        .Method("LoadFile",
-                [](Queue& q, const std::string& uri, int priority) {
-                    return q.Load(uri, static_cast<Queue::WorkPriority>(priority));
-                })
+        // The group's own Load(uri, priority): an instance method, so `group:Load(uri, p)` and
+        // the static `LoaderQueue.Load(...)` overloads above never meet.
+        .Method("Load", [](Queue& q, const std::string& uri,
+                           Queue::WorkPriority priority) { return q.Load(uri, priority); })
         .Method("Start", &Queue::Start)
         .Method("Pause", &Queue::Pause)
         .Method("Unpause", &Queue::Unpause)
@@ -79,6 +72,7 @@ void ExportLoaderQueue(lua_State* L) {
         .Property(
             "State", [](const Queue& q) { return static_cast<int>(q.State()); },
             [](Queue& q, int state) { q.SetState(static_cast<Queue::WorkState>(state)); })
+        .Property("Completed", &Queue::Completed, &Queue::SetCompleted)
         .Method("AddCompleted",
                 [](Queue& q, Callback<std::shared_ptr<Queue>> handler) { q.AddCompleted(handler); })
         .Method("RemoveCompleted", [](Queue& q, Callback<std::shared_ptr<Queue>> handler) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "content/env.h"
+#include "content/presence_check.h"
 #include "content/util.h"
 #include "core/analytics.h"
 #include "core/global.h"
@@ -504,6 +505,62 @@ TEST_F(ThreadedAssetConfigHandleTest, IsDownloadedTakesEachBranchInOrder) {
     fs::remove(dir / "store" / "same");
     fs::create_directories(dir / "store" / "same");
     EXPECT_FALSE(Handle::IsDownloaded("same", false));
+}
+
+// The presence check of many files gives IsDownloaded's full verdicts, in name order, with the
+// stored files read on the thread pool while frames go on.
+TEST_F(ThreadedAssetConfigHandleTest, APresenceCheckGivesTheFullVerdictOfEveryName) {
+    WriteText(dir / "content" / "assetVersion.txt", VERSIONS);
+    WriteText(dir / "content" / "assetList.txt",
+              FileList({{"slotA", {"packaged"}}}, [](auto&) { return Util::MD5String("body"); }));
+    ASSERT_EQ(Run(&Handle::ReadAPPVersion), 1);
+    ASSERT_EQ(Run(&Handle::ReadAppFileList), 1);
+    // Stored files in five states, cycling: valid, wrong digest, short, long, missing.
+    std::vector<std::string> listed = {"packaged", "../outside"};
+    for (int i = 0; i < 600; ++i) {
+        listed.push_back("many/d" + std::to_string(i % 7) + "/f" + std::to_string(i));
+    }
+    UseServer();
+    WriteText(dir / "server" / "assetList.txt",
+              FileList({{"slotA", listed}}, [](auto&) { return Util::MD5String("body"); }));
+    ASSERT_EQ(Run(&Handle::ReadRemoteFileList), 1);
+    const char* contents[] = {"body", "BODY", "bod", "body and more"};
+    for (std::size_t i = 2; i < listed.size(); ++i) {
+        if (i % 5 != 4) {
+            StoreFile(listed[i], contents[i % 5]);
+        }
+    }
+    StoreFile("packaged", "stale copy");
+
+    // Names in any order, one twice, one unknown.
+    std::vector<std::string> names(listed.rbegin(), listed.rend());
+    names.push_back("unknown");
+    names.push_back(listed[5]);
+    PresenceCheck check(names);
+    EXPECT_THROW(check.IsDownloaded(0), engine::InvalidOperationError);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (check.KeepWaiting() && std::chrono::steady_clock::now() < deadline) {
+        engine::Engine::Frame();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(check.KeepWaiting());
+    EXPECT_FALSE(fs::exists(dir / "store" / "packaged"));  // a valid packaged copy counts
+    int present = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(check.IsDownloaded(i), Handle::IsDownloaded(names[i], false)) << names[i];
+        present += check.IsDownloaded(i) ? 1 : 0;
+    }
+    EXPECT_EQ(present, 120 + 3);  // the valid fifth, then packaged, unknown and the repeat
+    EXPECT_THROW(check.IsDownloaded(names.size()), engine::ArgumentError);
+
+    // Decided by the lists alone: over at once. Dropped unfinished: the workers stop safely.
+    PresenceCheck listsOnly({"packaged", "unknown"});
+    EXPECT_FALSE(listsOnly.KeepWaiting());
+    EXPECT_TRUE(listsOnly.IsDownloaded(0));
+    { PresenceCheck dropped(names); }
+    for (int i = 0; i < 5; ++i) {
+        engine::Engine::Frame();
+    }
 }
 
 TEST_F(ThreadedAssetConfigHandleTest, FileNamesOutsideTheStoreAreNeverTouched) {

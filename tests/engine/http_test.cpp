@@ -38,6 +38,17 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t STREAM_CHUNK = 16 * 1024;
 constexpr std::size_t LARGE_SIZE = 2 * 1024 * 1024;
+constexpr std::size_t HUGE_SIZE = 3 * HttpClient::PUMP_BUDGET + 12345;
+
+// Whether `bytes`, received from offset `offset` of /huge, are what it sends there.
+bool IsHugePart(const std::string& bytes, std::size_t offset = 0) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) != (offset + i) % 251) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string BytePattern() {
     std::string bytes;
@@ -77,6 +88,23 @@ public:
                                          return sink.write(slice.data(),
                                                            std::min(length, slice.size()));
                                      });
+        });
+        // A body of known length, larger than one pump may hand over, as fast as it goes:
+        // byte i is i % 251.
+        m_server.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(
+                HUGE_SIZE, "application/octet-stream",
+                [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    static const std::string pattern = [] {
+                        std::string bytes(251 * 1024, '\0');
+                        for (std::size_t i = 0; i < bytes.size(); ++i) {
+                            bytes[i] = static_cast<char>(i % 251);
+                        }
+                        return bytes;
+                    }();
+                    const std::size_t at = offset % 251;
+                    return sink.write(pattern.data() + at, std::min(length, pattern.size() - at));
+                });
         });
         m_server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
@@ -372,6 +400,70 @@ TEST_F(ThreadedHttpTest, ChunkHandlerStreamsTheBodyAndMayStopIt) {
     EXPECT_EQ(endless.DownloadedBytes(), received);
     ASSERT_TRUE(FramesUntil([&] { return server->StreamsEnded() > streamsBefore; }));
     EXPECT_EQ(chunksAfterRefusal, 0);
+    EXPECT_EQ(*completions, 1);
+}
+
+TEST_F(ThreadedHttpTest, APumpHandsOverAtMostItsBudget) {
+    // Three fast transfers, with time between frames for their bytes to pile up.
+    std::vector<HttpRequest> requests;
+    std::vector<std::string> bodies(3);
+    std::uint64_t thisFrame = 0;
+    std::uint64_t largestFrame = 0;
+    std::size_t largestChunk = 0;
+    for (std::string& body : bodies) {
+        HttpRequest request = HttpRequest::Get(server->Url("/huge"));
+        request.SetChunkHandler([&](std::span<const std::uint8_t> chunk) {
+            body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            thisFrame += chunk.size();
+            largestChunk = std::max(largestChunk, chunk.size());
+            return true;
+        });
+        request.Send();
+        requests.push_back(request);
+    }
+    ASSERT_TRUE(FramesUntil([&] {
+        largestFrame = std::max(largestFrame, thisFrame);
+        thisFrame = 0;
+        std::this_thread::sleep_for(10ms);
+        return std::all_of(requests.begin(), requests.end(),
+                           [](const HttpRequest& r) { return r.IsDone(); });
+    }));
+    // The chunk that crosses the budget is the last one of its pump.
+    EXPECT_LE(largestFrame, HttpClient::PUMP_BUDGET + largestChunk);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_FALSE(requests[i].IsNetworkError()) << requests[i].Error();
+        EXPECT_EQ(bodies[i].size(), HUGE_SIZE);
+        EXPECT_TRUE(IsHugePart(bodies[i])) << "body " << i << " lost or repeated bytes";
+    }
+}
+
+TEST_F(ThreadedHttpTest, APausedTransferHandsOverNothingUntilResumed) {
+    HttpRequest request = HttpRequest::Get(server->Url("/huge"));
+    std::string body;
+    bool pause = true;
+    request.SetChunkHandler([&](std::span<const std::uint8_t> chunk) {
+        body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        if (pause) {
+            request.PauseReceiving();
+            pause = false;
+        }
+        return true;
+    });
+    auto completions = CountCompletions(request);
+    request.Send();
+    ASSERT_TRUE(FramesUntil([&] { return !body.empty(); }));
+    const std::size_t held = body.size();
+    for (int frame = 0; frame < 20; ++frame) {
+        Engine::Frame();
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(body.size(), held);
+    EXPECT_FALSE(request.IsDone());
+    request.ResumeReceiving();
+    ASSERT_TRUE(Finish(request, 30));
+    EXPECT_FALSE(request.IsNetworkError()) << request.Error();
+    EXPECT_EQ(body.size(), HUGE_SIZE);
+    EXPECT_TRUE(IsHugePart(body));
     EXPECT_EQ(*completions, 1);
 }
 

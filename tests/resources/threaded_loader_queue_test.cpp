@@ -109,7 +109,7 @@ TEST_F(ThreadedLoaderQueueTest, ProgressStaysBelowTheSizeUntilVerified) {
     std::vector<std::int64_t> seen;
     std::shared_ptr<Loader> loader;
     auto group = LoaderQueue::Load("big", loader, "slot");
-    loader->AddStatusChange([&](LoadState status, const std::shared_ptr<Loader>&) {
+    loader->add_OnStatusChange([&](LoadState status, std::shared_ptr<Loader>) {
         if (status == LoadState::Loading) {
             seen.push_back(record->download);
         }
@@ -175,7 +175,7 @@ TEST_F(ThreadedLoaderQueueTest, AfterThreeRetriesTheLoaderFailsAndIsQueuedAgainA
     std::shared_ptr<Loader> loader;
     std::vector<LoadState> states;
     auto group = LoaderQueue::Load("f", loader, "slot");
-    loader->AddStatusChange([&](LoadState status, const std::shared_ptr<Loader>&) {
+    loader->add_OnStatusChange([&](LoadState status, std::shared_ptr<Loader>) {
         if (status != LoadState::Loading) {
             states.push_back(status);
         }
@@ -256,6 +256,50 @@ TEST_F(ThreadedLoaderQueueTest, TwoGroupsSharingALoaderReleaseOneSlot) {
     EXPECT_TRUE(LoaderQueue::waitingList.empty());
     EXPECT_EQ(firstDone, 1);
     EXPECT_EQ(secondDone, 1);
+}
+
+// A group hears a loader until it completes and never after, nor after the group is gone; its
+// subscriptions follow loaders by id, so a new loader where a dropped one lived is heard too.
+TEST_F(ThreadedLoaderQueueTest, GroupsUnsubscribeWhenALoaderCompletesAndWhenTheyDie) {
+    Publish("slot", {{"a", Content("a", 3000)}, {"b", Content("b", 2000)}});
+    auto group = LoaderQueue::Load(Records({}), "slot");
+    std::shared_ptr<Loader> done;
+    bool completed = false;
+    group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { completed = true; });
+    done = group->Load("a", LoaderQueue::WorkPriority::Low);
+    group->Start();
+    ASSERT_TRUE(RunUntil([&] { return completed; }));
+    progress.clear();
+    done->SetStatus(LoadState::Loading);  // a completed loader: nobody listens any more
+    done->SetStatus(LoadState::LoadComplete);
+    Messenger::Update();
+    EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(Record("a")->download, 3000);
+
+    // A loader dropped from the cache without completing, and a new one for the same file: the
+    // new loader is heard, wherever it was allocated.
+    LoaderQueue::MaxLoadCount = 0;
+    std::weak_ptr<Loader> dropped = group->Load("b", LoaderQueue::WorkPriority::Low);
+    LoaderQueue::CacheList.erase("b");
+    LoaderQueue::waitingList.clear();
+    ASSERT_TRUE(dropped.expired());
+    completed = false;
+    auto again = group->Load("b", LoaderQueue::WorkPriority::Low);
+    LoaderQueue::MaxLoadCount = 5;
+    group->Unpause();  // the group was done: it starts again
+    ASSERT_TRUE(RunUntil([&] { return completed; }));
+    EXPECT_EQ(again->Status(), LoadState::LoadComplete);
+
+    // A group destroyed while a loader it waits for lives on.
+    LoaderQueue::MaxLoadCount = 0;
+    std::shared_ptr<Loader> orphan;
+    LoaderQueue::Load("a", orphan, "short-lived");
+    LoaderQueue::GroupLoader.erase("short-lived");
+    progress.clear();
+    orphan->SetStatus(LoadState::Loading);
+    orphan->SetStatus(LoadState::LoadComplete);
+    Messenger::Update();
+    EXPECT_TRUE(progress.empty());
 }
 
 TEST_F(ThreadedLoaderQueueTest, AServerStoppedDuringTheDownloadIsWaitedFor) {
