@@ -5,7 +5,8 @@
 //   PushFunction(L, Overloads(f, g, ...))
 //                              one Lua function that calls the first candidate whose arity and
 //                              argument types fit
-//   Stack<engine::Delegate<A...>>, Stack<std::function<R(A...)>>
+//   Stack<engine::Delegate<A...>>, Stack<std::function<R(A...)>>, and types built from a
+//   std::function they name as FunctionType
 //                              a Lua function as a host callback (and back)
 //   LuaFunction::Call<R>(args...)
 //                              calls Lua from the host; a Lua error raises LuaError
@@ -350,6 +351,21 @@ struct Stack<std::function<R(A...)>> {
         };
     }
     static bool Is(lua_State* L, int index) { return Stack<LuaFunction>::Is(L, index); }
+};
+
+// A host callable type built from a std::function: the type names that std::function as
+// `FunctionType` and is constructible from it (the bus's delivery methods).
+template <class T>
+struct Stack<T, std::enable_if_t<std::is_constructible_v<T, typename T::FunctionType>>> {
+    using Function = typename T::FunctionType;
+    static int Push(lua_State* L, const T& callable) {
+        return Stack<Function>::Push(L, callable ? Function(callable) : Function());
+    }
+    static T Get(lua_State* L, int index) {
+        Function function = Stack<Function>::Get(L, index);
+        return function ? T(std::move(function)) : T();
+    }
+    static bool Is(lua_State* L, int index) { return Stack<Function>::Is(L, index); }
 };
 
 }  // namespace lua

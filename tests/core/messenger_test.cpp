@@ -262,7 +262,7 @@ TEST_F(MessengerTest, SignatureExceptionIsReturnedWithItsMessage) {
 TEST_F(MessengerTest, QueuedRecordsCarryTheirMethodAndArguments) {
     Messenger::Broadcast("E", 3, std::string("s"));
     auto* record =
-        dynamic_cast<Messenger::MethodHelper<int, std::string>*>(Messenger::msgList.front().get());
+        dynamic_cast<Messenger::MethodHelper<int, std::string>*>(&Messenger::msgList.front());
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->eventType, "E");
     EXPECT_EQ(record->argt, 3);
