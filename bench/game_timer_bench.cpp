@@ -1,5 +1,7 @@
-// Game timer step cost with many registered timers: nanoseconds per node per step, and the heap
-// allocations a steady-state tick makes (expected: none).
+// Game timer step cost with many registered timers: the time of one step (the Time column), and
+// the heap allocations a steady-state tick makes (expected: none). IntervalWaiting is the case of
+// a step in which nothing is due: its cost should not grow with the number of waiting timers;
+// WaitingAndDue adds 1,000 timers due at every step to the waiting ones.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -38,7 +40,9 @@ namespace {
 
 constexpr double kFrameDelta = 1.0 / 60.0;
 
-enum class Kind { IntervalDue, IntervalWaiting, EnterFrame };
+enum class Kind { IntervalDue, IntervalWaiting, EnterFrame, WaitingAndDue };
+
+constexpr std::size_t kDueAmongWaiting = 1000;
 
 void BM_GameTimerStep(benchmark::State& state, Kind kind) {
     const auto nodes = static_cast<std::size_t>(state.range(0));
@@ -61,6 +65,10 @@ void BM_GameTimerStep(benchmark::State& state, Kind kind) {
                 timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, count, 0,
                                           engine::Value(static_cast<int>(i)));
                 break;
+            case Kind::WaitingAndDue:  // spread evenly among the waiting ones
+                timer->RegisterTimerEvent(i % (nodes / kDueAmongWaiting) == 0 ? 0.0 : 1e9, count, 0,
+                                          engine::Value(static_cast<int>(i)));
+                break;
         }
     }
     if (g_allocations == allocationsBeforeRegistering) {
@@ -73,6 +81,7 @@ void BM_GameTimerStep(benchmark::State& state, Kind kind) {
         timer->Update();
     }
     std::size_t allocations = 0;
+    const std::uint64_t callsBefore = calls;
     for (auto _ : state) {
         state.PauseTiming();
         engine::Engine::Frame(kFrameDelta);
@@ -86,6 +95,8 @@ void BM_GameTimerStep(benchmark::State& state, Kind kind) {
     state.SetItemsProcessed(static_cast<std::int64_t>(processed));
     state.counters["per_node"] =
         benchmark::Counter(processed, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["calls_per_step"] =
+        static_cast<double>(calls - callsBefore) / static_cast<double>(state.iterations());
     state.counters["allocs_per_step"] =
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
     if (allocations != 0) {
@@ -95,8 +106,13 @@ void BM_GameTimerStep(benchmark::State& state, Kind kind) {
     timer->Stop();
 }
 
-BENCHMARK_CAPTURE(BM_GameTimerStep, IntervalDue, Kind::IntervalDue)->Arg(100000);
-BENCHMARK_CAPTURE(BM_GameTimerStep, IntervalWaiting, Kind::IntervalWaiting)->Arg(100000);
-BENCHMARK_CAPTURE(BM_GameTimerStep, EnterFrame, Kind::EnterFrame)->Arg(100000);
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_CAPTURE(BM_GameTimerStep, IntervalWaiting, Kind::IntervalWaiting)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_GameTimerStep, WaitingAndDue, Kind::WaitingAndDue)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_GameTimerStep, IntervalDue, Kind::IntervalDue)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_GameTimerStep, EnterFrame, Kind::EnterFrame)->Apply(Sizes);
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The cost of crossing the Lua bridge, each next to a hand-written Lua C API binding of the same
-// function in the same run. Compare each Bridge/... time with its CApi/... neighbour.
+// function: every iteration times both, and the counter "bridge/capi" is the ratio.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
 
 #include "lua/class.h"
 #include "lua/vm.h"
@@ -85,67 +87,86 @@ public:
 
 constexpr int Calls = 100000;
 
-void RunChunk(benchmark::State& state, const char* body) {
-    Fixture fixture;
-    fixture.vm.DoString(std::string("function Loop(n) ") + body + " end");
-    auto loop = fixture.vm.GetGlobal<lua::LuaFunction>("Loop");
+template <class F>
+double Seconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times `bridge` and `capi` (each making Calls calls) in every iteration.
+template <class Bridge, class CApi>
+void Compare(benchmark::State& state, Bridge bridge, CApi capi) {
+    double bridgeTime = 0;
+    double capiTime = 0;
     for (auto _ : state) {
-        loop.Call(Calls);
+        capiTime += Seconds(capi);
+        const double once = Seconds(bridge);
+        bridgeTime += once;
+        state.SetIterationTime(once);
     }
-    state.SetItemsProcessed(state.iterations() * Calls);
+    const double calls = static_cast<double>(state.iterations()) * Calls;
+    state.counters["bridge_ns"] = bridgeTime / calls * 1e9;
+    state.counters["capi_ns"] = capiTime / calls * 1e9;
+    state.counters["bridge/capi"] = bridgeTime / capiTime;
 }
 
-void Bridge_StaticTwoNumbers(benchmark::State& s) {
-    RunChunk(s, "local f = Counter.Sum for i = 1, n do f(i, 2) end");
-}
-void CApi_StaticTwoNumbers(benchmark::State& s) {
-    RunChunk(s, "local f = CSum for i = 1, n do f(i, 2) end");
-}
-void Bridge_Method(benchmark::State& s) {
-    RunChunk(s, "local o = bridge for i = 1, n do o:Add(1) end");
-}
-void CApi_Method(benchmark::State& s) {
-    RunChunk(s, "local o = capi for i = 1, n do o:Add(1) end");
-}
-void Bridge_PropertyGetSet(benchmark::State& s) {
-    RunChunk(s, "local o = bridge for i = 1, n do o.Value = o.Value + 1 end");
-}
-void CApi_PropertyGetSet(benchmark::State& s) {
-    RunChunk(s, "local o = capi for i = 1, n do o.Value = o.Value + 1 end");
+// Lua calling the bound function and its hand-written twin.
+void CompareChunks(benchmark::State& state, const char* bridge, const char* capi) {
+    Fixture fixture;
+    fixture.vm.DoString(std::string("function BridgeLoop(n) ") + bridge + " end");
+    fixture.vm.DoString(std::string("function CApiLoop(n) ") + capi + " end");
+    auto bridgeLoop = fixture.vm.GetGlobal<lua::LuaFunction>("BridgeLoop");
+    auto capiLoop = fixture.vm.GetGlobal<lua::LuaFunction>("CApiLoop");
+    Compare(
+        state, [&] { bridgeLoop.Call(Calls); }, [&] { capiLoop.Call(Calls); });
 }
 
-void Bridge_HostCallsLua(benchmark::State& state) {
+void StaticTwoNumbers(benchmark::State& s) {
+    CompareChunks(s, "local f = Counter.Sum for i = 1, n do f(i, 2) end",
+                  "local f = CSum for i = 1, n do f(i, 2) end");
+}
+void Method(benchmark::State& s) {
+    CompareChunks(s, "local o = bridge for i = 1, n do o:Add(1) end",
+                  "local o = capi for i = 1, n do o:Add(1) end");
+}
+void PropertyGetSet(benchmark::State& s) {
+    CompareChunks(s, "local o = bridge for i = 1, n do o.Value = o.Value + 1 end",
+                  "local o = capi for i = 1, n do o.Value = o.Value + 1 end");
+}
+
+// The host calling a Lua function: LuaFunction::Call against the registry reference, argument
+// and lua_pcall of the plain C API.
+void HostCallsLua(benchmark::State& state) {
     Fixture fixture;
     auto onEvent = fixture.vm.GetGlobal<lua::LuaFunction>("OnEvent");
-    for (auto _ : state) {
-        onEvent.Call(1.5);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-void CApi_HostCallsLua(benchmark::State& state) {
-    Fixture fixture;
     lua_State* L = fixture.vm.State();
     lua_getglobal(L, "OnEvent");
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    for (auto _ : state) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-        lua_pushnumber(L, 1.5);
-        if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
-            state.SkipWithError(lua_tostring(L, -1));
-            break;
-        }
+    bool failed = false;
+    Compare(
+        state,
+        [&] {
+            for (int i = 0; i < Calls; ++i) {
+                onEvent.Call(1.5);
+            }
+        },
+        [&] {
+            for (int i = 0; i < Calls; ++i) {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+                lua_pushnumber(L, 1.5);
+                failed |= lua_pcall(L, 1, 0, 0) != LUA_OK;
+            }
+        });
+    if (failed) {
+        state.SkipWithError("the C API call failed");
     }
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
-    state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(Bridge_StaticTwoNumbers);
-BENCHMARK(CApi_StaticTwoNumbers);
-BENCHMARK(Bridge_Method);
-BENCHMARK(CApi_Method);
-BENCHMARK(Bridge_PropertyGetSet);
-BENCHMARK(CApi_PropertyGetSet);
-BENCHMARK(Bridge_HostCallsLua);
-BENCHMARK(CApi_HostCallsLua);
+BENCHMARK(StaticTwoNumbers)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Method)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PropertyGetSet)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(HostCallsLua)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

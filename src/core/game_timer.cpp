@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "engine/caught_errors.h"
@@ -71,10 +73,13 @@ void GameTimer::Step() {
         }
     } scope{*this};
 
-    // Only the nodes present now take part: timers registered by a callback are appended and
-    // first run at the next step.
+    // The nodes are visited in id order, as a walk over all of them would, but ranges in which
+    // nothing is due are skipped. Only the nodes present now take part: timers registered by a
+    // callback are appended and first run at the next step. The clock is read at every look-up,
+    // so a Start from a callback counts for the nodes after it.
     const std::size_t count = m_eventHash.size();
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = m_due.NextDue(0, count, m_currentTime); i < count;
+         i = m_due.NextDue(i + 1, count, m_currentTime)) {
         TimerNode& node = m_eventHash[i];
         if (!node.m_isValid) {
             continue;
@@ -98,10 +103,10 @@ void GameTimer::Step() {
             ++node.m_curCount;
             // A count of 0 wraps to the largest count: the timer runs for ever.
             if (static_cast<std::uint32_t>(node.m_runCount - 1u) < node.m_curCount) {
-                node.m_isValid = false;
-                m_invalidEvents.push_back(node.m_eventId);
+                Invalidate(i);
             } else {
                 node.m_startTime += node.m_timeSpan;
+                m_due.Set(i, DueKey(node));
             }
         }
         if (m_clearedInStep) {
@@ -111,14 +116,45 @@ void GameTimer::Step() {
 }
 
 void GameTimer::DropInvalidEvents() {
-    if (m_invalidEvents.empty()) {
+    for (std::uint32_t id : m_invalidEvents) {
+        const std::size_t index = IndexOf(id);  // listed twice: dropped already
+        if (index < m_eventHash.size()) {
+            TimerNode& node = m_eventHash[index];
+            node.m_func = nullptr;
+            node.m_data = engine::Value();
+            ++m_dropped;
+        }
+    }
+    m_invalidEvents.clear();
+    if (m_dropped * 2 <= m_eventHash.size()) {
         return;
     }
-    std::sort(m_invalidEvents.begin(), m_invalidEvents.end());
-    std::erase_if(m_eventHash, [this](const TimerNode& node) {
-        return std::binary_search(m_invalidEvents.begin(), m_invalidEvents.end(), node.m_eventId);
-    });
-    m_invalidEvents.clear();
+    std::erase_if(m_eventHash, [](const TimerNode& node) { return !node.m_func; });
+    std::vector<double> keys;
+    keys.reserve(m_eventHash.size());
+    for (const TimerNode& node : m_eventHash) {
+        keys.push_back(DueKey(node));
+    }
+    m_due.Assign(keys);
+    m_dropped = 0;
+}
+
+double GameTimer::DueKey(const TimerNode& node) {
+    constexpr double never = std::numeric_limits<double>::infinity();
+    if (!node.m_isValid) {
+        return never;
+    }
+    if (node.m_type == METHOD_ENTERFRAME) {
+        return -never;
+    }
+    return std::isnan(node.m_startTime) ? never : node.m_startTime;  // NaN is never due
+}
+
+void GameTimer::Invalidate(std::size_t index) {
+    TimerNode& node = m_eventHash[index];
+    node.m_isValid = false;
+    m_invalidEvents.push_back(node.m_eventId);
+    m_due.Set(index, DueKey(node));
 }
 
 std::uint32_t GameTimer::RegisterTimerEvent(double timeSpan, int type, Callback<engine::Value> func,
@@ -130,8 +166,15 @@ std::uint32_t GameTimer::RegisterTimerEvent(double timeSpan, int type, Callback<
         throw engine::ArgumentError("timer callback must not be empty");
     }
     const std::uint32_t id = m_eventId++;
-    m_eventHash.emplace_back(id, m_currentTime + timeSpan, type, std::move(func), std::move(data),
-                             runCount, timeSpan, std::string());
+    const TimerNode& node =
+        m_eventHash.emplace_back(id, m_currentTime + timeSpan, type, std::move(func),
+                                 std::move(data), runCount, timeSpan, std::string());
+    try {
+        m_due.Append(DueKey(node));
+    } catch (...) {
+        m_eventHash.pop_back();
+        throw;
+    }
     return id;
 }
 
@@ -141,9 +184,9 @@ std::uint32_t GameTimer::RegisterTimerEvent(double timeSpan, Callback<engine::Va
 }
 
 void GameTimer::UnregisterTimerEvent(std::uint32_t timerId) {
-    if (TimerNode* node = Find(timerId)) {
-        node->m_isValid = false;
-        m_invalidEvents.push_back(timerId);
+    const std::size_t index = IndexOf(timerId);
+    if (index < m_eventHash.size()) {
+        Invalidate(index);
     }
 }
 
@@ -164,15 +207,21 @@ void GameTimer::ClearAllEvents() {
     }
     m_eventHash.clear();
     m_invalidEvents.clear();
+    m_due.Clear();
+    m_dropped = 0;
 }
 
-TimerNode* GameTimer::Find(std::uint32_t timerId) {
-    return const_cast<TimerNode*>(std::as_const(*this).Find(timerId));
-}
-
-const TimerNode* GameTimer::Find(std::uint32_t timerId) const {
+std::size_t GameTimer::IndexOf(std::uint32_t timerId) const {
     auto it = std::lower_bound(
         m_eventHash.begin(), m_eventHash.end(), timerId,
         [](const TimerNode& node, std::uint32_t id) { return node.m_eventId < id; });
-    return it != m_eventHash.end() && it->m_eventId == timerId ? &*it : nullptr;
+    if (it == m_eventHash.end() || it->m_eventId != timerId || !it->m_func) {
+        return m_eventHash.size();
+    }
+    return static_cast<std::size_t>(it - m_eventHash.begin());
+}
+
+const TimerNode* GameTimer::Find(std::uint32_t timerId) const {
+    const std::size_t index = IndexOf(timerId);
+    return index < m_eventHash.size() ? &m_eventHash[index] : nullptr;
 }

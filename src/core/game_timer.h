@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/callback.h"
+#include "core/game_timer_due_index.h"
 #include "core/single_class.h"
 #include "engine/value.h"
 
@@ -56,13 +57,23 @@ private:
 
     void Step();
     void DropInvalidEvents();
-    TimerNode* Find(std::uint32_t timerId);
+    // The position of a registered timer in m_eventHash, or m_eventHash.size().
+    std::size_t IndexOf(std::uint32_t timerId) const;
     const TimerNode* Find(std::uint32_t timerId) const;
+    // Marks the node at `index` finished or unregistered.
+    void Invalidate(std::size_t index);
+    // The key of a node in m_due.
+    static double DueKey(const TimerNode& node);
 
     double m_gameStartTime = 0;
-    // The registered timers in id order (ids only grow, so registration appends). A deque, so
-    // that a registration from a callback never moves the node whose callback is running.
+    // The timers in id order (ids only grow, so registration appends). A deque, so that a
+    // registration from a callback never moves the node whose callback is running. A dropped
+    // timer keeps its place, its callback released, until more than half the places are such;
+    // then the step that drops timers closes the gaps.
     std::deque<TimerNode> m_eventHash;
+    // The due times of m_eventHash by position, so that a step visits only the due nodes.
+    TimerDueIndex m_due;
+    std::size_t m_dropped = 0;  // dropped places in m_eventHash
     std::vector<std::uint32_t> m_invalidEvents;
     double m_tickTime = 0;
     double m_currentTime = 0;

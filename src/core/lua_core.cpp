@@ -5,6 +5,7 @@
 #include "core/global.h"
 #include "core/kiln_setting.h"
 #include "core/messenger.h"
+#include "core/messenger_exporter.h"
 #include "core/thread_manager.h"
 #include "core/thread_task.h"
 #include "core/version.h"
@@ -50,6 +51,15 @@ void ExportMessenger(lua_State* L) {
                         [](const std::string& type) { Messenger::MarkAsPermanent(type); })
         .StaticFunction("Cleanup", &Messenger::Cleanup)
         .StaticFunction("PrintEventTable", &Messenger::PrintEventTable)
+        // Scripts' listeners are Callback: the checks test that type against the entry.
+        .StaticFunction("OnListenerAdding",
+                        [](const std::string& type, const Callback<>& listener) {
+                            Messenger::OnListenerAdding(type, listener);
+                        })
+        .StaticFunction("OnListenerRemoving",
+                        [](const std::string& type, const Callback<>& listener) {
+                            Messenger::OnListenerRemoving(type, listener);
+                        })
         .StaticFunction("OnListenerRemoved",
                         [](const std::string& type) { Messenger::OnListenerRemoved(type); })
         .StaticFunction("OnBroadcasting",
@@ -60,6 +70,10 @@ void ExportMessenger(lua_State* L) {
                 return std::string(Messenger::CreateBroadcastSignatureException(type).what());
             })
         .StaticProperty("permanentMessages", [] { return Messenger::permanentMessages; });
+
+    lua::Class<MessengerExporter>(L, "MessengerExporter").StaticProperty("Types", [] {
+        return MessengerExporter::TypeNames();
+    });
 }
 
 void ExportGameTimer(lua_State* L) {

@@ -11,20 +11,15 @@ void Messenger::Update() {
         return;  // the outer walk delivers what a listener queues
     }
     delivering = true;
-    std::size_t delivered = 0;
-    // Runs also when a listener raises: delivered records never stay queued.
     struct Finish {
-        std::size_t& delivered;
-        ~Finish() {
-            msgList.erase(msgList.begin(),
-                          msgList.begin() + static_cast<std::ptrdiff_t>(delivered));
-            delivering = false;
-        }
-    } finish{delivered};
-    while (delivered < msgList.size()) {
-        MethodHelper<>& record = *msgList[delivered];
-        ++delivered;
-        record.Invoke();
+        ~Finish() { delivering = false; }
+    } finish;
+    while (!msgList.empty()) {
+        // A delivered record leaves the queue also when its listener raises.
+        struct Pop {
+            ~Pop() { msgList.PopFront(); }
+        } pop;
+        msgList.front().Invoke();
     }
 }
 
@@ -34,8 +29,12 @@ void Messenger::MarkAsPermanent(std::string_view eventType) {
 
 void Messenger::Cleanup() {
     eventTable.EraseIf([](const auto& entry) {
-        return std::find(permanentMessages.begin(), permanentMessages.end(), entry.first) ==
-               permanentMessages.end();
+        const bool drop = std::find(permanentMessages.begin(), permanentMessages.end(),
+                                    entry.first) == permanentMessages.end();
+        if (drop) {
+            Retire(entry.second);
+        }
+        return drop;
     });
 }
 
@@ -91,4 +90,6 @@ Messenger::BroadcastException Messenger::CreateBroadcastSignatureException(
         eventType));
 }
 
-void Messenger::SetScriptBroadcast(ScriptBroadcast hook) { scriptBroadcast = std::move(hook); }
+void Messenger::SetScriptBroadcast(ScriptBroadcast hook) {
+    scriptBroadcast = std::move(hook);
+}

@@ -12,8 +12,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +23,9 @@
 
 #include "core/callback.h"
 #include "core/global.h"
+#include "core/messenger_method.h"
+#include "core/messenger_queue.h"
+#include "core/messenger_text.h"
 #include "core/multicast_callback.h"
 #include "core/ordered_string_map.h"
 #include "engine/errors.h"
@@ -34,31 +37,34 @@ public:
 
     // The shape of a queued delivery and of the script side's "Broadcast".
     template <class... A>
-    using BroadcastMethod = std::function<void(const std::string& eventType, A...)>;
+    using BroadcastMethod = MessengerMethod<A...>;
 
     // The script side of every delivery: the event type and the arguments as Values.
     using ScriptBroadcast =
         std::function<void(std::string_view eventType, std::span<const engine::Value> args)>;
 
     // A queued delivery. MethodHelper<> carries no arguments and is the base of the records with
-    // one to three; those call their own `method` and leave the base's empty.
+    // one to three; those call their own `method` and leave the base's empty. Records live in
+    // msgList's memory, and eventType views the record's own copy of the text.
     template <class... A>
     struct MethodHelper {
         static_assert(sizeof...(A) == 0, "an event carries at most three arguments");
 
-        MethodHelper(std::string eventType, BroadcastMethod<> method)
-            : eventType(std::move(eventType)), method(std::move(method)) {}
+        MethodHelper(std::string_view eventType, BroadcastMethod<> method)
+            : eventType(eventType), method(std::move(method)) {}
+        MethodHelper(const MethodHelper&) = delete;
+        MethodHelper& operator=(const MethodHelper&) = delete;
         virtual ~MethodHelper() = default;
         virtual void Invoke() { method(eventType); }
 
-        std::string eventType;
+        std::string_view eventType;
         BroadcastMethod<> method;
     };
 
     template <class T>
     struct MethodHelper<T> : MethodHelper<> {
-        MethodHelper(std::string eventType, BroadcastMethod<T> method, T argt)
-            : MethodHelper<>(std::move(eventType), nullptr),
+        MethodHelper(std::string_view eventType, BroadcastMethod<T> method, T argt)
+            : MethodHelper<>(eventType, nullptr),
               method(std::move(method)),
               argt(std::move(argt)) {}
         void Invoke() override { method(eventType, argt); }
@@ -69,8 +75,8 @@ public:
 
     template <class T, class U>
     struct MethodHelper<T, U> : MethodHelper<> {
-        MethodHelper(std::string eventType, BroadcastMethod<T, U> method, T argt, U argu)
-            : MethodHelper<>(std::move(eventType), nullptr),
+        MethodHelper(std::string_view eventType, BroadcastMethod<T, U> method, T argt, U argu)
+            : MethodHelper<>(eventType, nullptr),
               method(std::move(method)),
               argt(std::move(argt)),
               argu(std::move(argu)) {}
@@ -83,8 +89,9 @@ public:
 
     template <class T, class U, class V>
     struct MethodHelper<T, U, V> : MethodHelper<> {
-        MethodHelper(std::string eventType, BroadcastMethod<T, U, V> method, T argt, U argu, V argv)
-            : MethodHelper<>(std::move(eventType), nullptr),
+        MethodHelper(std::string_view eventType, BroadcastMethod<T, U, V> method, T argt, U argu,
+                     V argv)
+            : MethodHelper<>(eventType, nullptr),
               method(std::move(method)),
               argt(std::move(argt)),
               argu(std::move(argu)),
@@ -109,18 +116,23 @@ public:
 
     // Listeners per event type. Entries are listed in the order their event types were added (an
     // entry dropped and added again goes to the end), so PrintEventTable's output is stable.
+    // While a delivery runs, change it only through the operations below: they keep the function
+    // lists that the delivery walks alive.
     static inline OrderedStringMap<MulticastCallback> eventTable;
     // Event types that Cleanup keeps.
     static inline std::vector<std::string> permanentMessages;
     // Queued deliveries, oldest first.
-    static inline std::vector<std::unique_ptr<MethodHelper<>>> msgList;
+    static inline RecordQueue<MethodHelper<>> msgList;
 
     // Messenger::AddListener("E", fn) for Callback<>, Messenger::AddListener<int>("E", fn) etc.
     template <class... A>
-    static void AddListener(std::string_view eventType, std::type_identity_t<Callback<A...>> handler) {
+    static void AddListener(std::string_view eventType,
+                            std::type_identity_t<Callback<A...>> handler) {
         OnListenerAdding(eventType, handler);
         MulticastCallback& listeners = *eventTable.Find(eventType);
-        listeners = listeners.Combine(std::move(handler));
+        MulticastCallback combined = listeners.Combine(std::move(handler));
+        Retire(listeners);
+        listeners = std::move(combined);
     }
 
     // Takes out the last-added function equal to `handler`; a function not registered, or an event
@@ -133,23 +145,25 @@ public:
         if (listeners == nullptr) {
             return;
         }
-        *listeners = listeners->Remove(handler);
+        MulticastCallback rest = listeners->Remove(handler);
+        Retire(*listeners);
+        *listeners = std::move(rest);
         OnListenerRemoved(eventType);
     }
 
     // Queues one delivery for the next Update.
     template <class... A>
-        requires(sizeof...(A) <= 3)
-    static void Broadcast(std::string_view eventType, A&&... args) {
-        msgList.push_back(std::make_unique<MethodHelper<Argument<A>...>>(
-            std::string(eventType), &InteralBroadcast<Argument<A>...>,
-            Pass<A>(std::forward<A>(args))...));
+    requires(sizeof...(A) <= 3) static void Broadcast(std::string_view eventType, A&&... args) {
+        msgList.Emplace<MethodHelper<Argument<A>...>>(
+            eventType,
+            BroadcastMethod<Argument<A>...>::template Of<&InteralBroadcast<Argument<A>...>>(),
+            Pass<A>(std::forward<A>(args))...);
     }
 
     // Delivers now.
     template <class... A>
-        requires(sizeof...(A) <= 3)
-    static void ForceBroadcast(std::string_view eventType, A&&... args) {
+    requires(sizeof...(A) <= 3) static void ForceBroadcast(std::string_view eventType,
+                                                           A&&... args) {
         InteralBroadcast<Argument<A>...>(eventType, Pass<A>(std::forward<A>(args))...);
     }
 
@@ -193,9 +207,9 @@ public:
 
 private:
     template <class T>
-    static constexpr bool IsText = std::is_same_v<std::decay_t<T>, const char*> ||
-                                   std::is_same_v<std::decay_t<T>, char*> ||
-                                   std::is_same_v<std::decay_t<T>, std::string_view>;
+    static constexpr bool IsText =
+        std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*> ||
+        std::is_same_v<std::decay_t<T>, std::string_view>;
 
     // The type an argument is delivered and queued as.
     template <class T>
@@ -217,8 +231,9 @@ private:
         if constexpr (sizeof...(A) > 0) {
             OnBroadcasting(eventType);
         }
-        if (const MulticastCallback* listeners = eventTable.Find(eventType)) {
-            if (auto functions = listeners->Snapshot<A...>()) {
+        if (const MulticastCallback* listeners = ListenersOf(eventType)) {
+            if (const auto* functions = listeners->Peek<A...>()) {
+                DeliveryScope scope;
                 for (const Callback<A...>& function : *functions) {
                     function(args...);
                 }
@@ -230,6 +245,45 @@ private:
         }
     }
 
+    // The entry of `eventType`, or null. The last answer is kept until the event type asked for
+    // or the table's entries change, so a run of deliveries of one event hashes once.
+    static const MulticastCallback* ListenersOf(std::string_view eventType) {
+        if (lookup.version != eventTable.Version() ||
+            !messenger_text::Equal(lookup.eventType, eventType)) {
+            lookup.listeners = eventTable.Find(eventType);
+            lookup.eventType.assign(eventType);
+            lookup.version = eventTable.Version();
+        }
+        return lookup.listeners;
+    }
+
+    // A delivery walks its entry's function list in place. A list replaced while deliveries run
+    // is kept until the outermost one returns.
+    struct DeliveryScope {
+        DeliveryScope() { ++deliveries; }
+        ~DeliveryScope() {
+            if (--deliveries == 0) {
+                retired.clear();
+            }
+        }
+        DeliveryScope(const DeliveryScope&) = delete;
+        DeliveryScope& operator=(const DeliveryScope&) = delete;
+    };
+    static void Retire(const MulticastCallback& listeners) {
+        if (deliveries > 0 && !listeners.IsNull()) {
+            retired.push_back(listeners);
+        }
+    }
+
+    struct Lookup {
+        std::uint64_t version;  // of eventTable when asked
+        std::string eventType;
+        const MulticastCallback* listeners;
+    };
+
     static inline ScriptBroadcast scriptBroadcast;
     static inline bool delivering = false;  // an Update is walking the queue
+    static inline Lookup lookup{~std::uint64_t{0}, std::string(), nullptr};
+    static inline int deliveries = 0;  // host listener walks in progress
+    static inline std::vector<MulticastCallback> retired;
 };

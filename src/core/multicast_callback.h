@@ -64,6 +64,16 @@ public:
         return MulticastCallback(m_type, std::move(functions));
     }
 
+    // The functions when this value holds Callback<A...>, else null, without sharing them: the
+    // list lives as long as this value holds it (or a copy of this value does).
+    template <class... A>
+    const Functions<A...>* Peek() const {
+        if (IsNull() || m_type != CallbackType::Of<A...>()) {
+            return nullptr;
+        }
+        return static_cast<const Functions<A...>*>(m_functions.get());
+    }
+
     // The functions when this value holds Callback<A...>, else null. The snapshot stays intact
     // whatever happens to this value afterwards.
     template <class... A>

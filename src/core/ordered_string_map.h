@@ -1,9 +1,11 @@
 #pragma once
 // OrderedStringMap<V>: a hash map from strings to V that iterates in the order the keys were
 // added (a key erased and added again goes to the end). Look-ups by string_view do not allocate.
-// Pointers to values stay valid until their entry is erased.
+// Pointers to values stay valid until their entry is erased. Version() changes whenever an entry
+// is added or erased, so a cached look-up can tell that it is stale.
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <list>
 #include <string>
@@ -38,6 +40,7 @@ public:
             m_entries.pop_back();
             throw;
         }
+        ++m_version;
         return last->second;
     }
 
@@ -49,6 +52,7 @@ public:
         auto entry = found->second;
         m_index.erase(found);
         m_entries.erase(entry);
+        ++m_version;
         return true;
     }
 
@@ -59,6 +63,7 @@ public:
             if (pred(std::as_const(*entry))) {
                 m_index.erase(entry->first);
                 entry = m_entries.erase(entry);
+                ++m_version;
             } else {
                 ++entry;
             }
@@ -68,8 +73,10 @@ public:
     void Clear() {
         m_index.clear();
         m_entries.clear();
+        ++m_version;
     }
 
+    std::uint64_t Version() const { return m_version; }
     std::size_t Size() const { return m_entries.size(); }
     bool Empty() const { return m_entries.empty(); }
     auto begin() const { return m_entries.cbegin(); }
@@ -78,4 +85,5 @@ public:
 private:
     std::list<Entry> m_entries;
     std::unordered_map<std::string_view, typename std::list<Entry>::iterator> m_index;
+    std::uint64_t m_version = 0;
 };

@@ -5,7 +5,8 @@
 //   PushFunction(L, Overloads(f, g, ...))
 //                              one Lua function that calls the first candidate whose arity and
 //                              argument types fit
-//   Stack<engine::Delegate<A...>>, Stack<std::function<R(A...)>>
+//   Stack<engine::Delegate<A...>>, Stack<std::function<R(A...)>>, and types built from a
+//   std::function they name as FunctionType
 //                              a Lua function as a host callback (and back)
 //   LuaFunction::Call<R>(args...)
 //                              calls Lua from the host; a Lua error raises LuaError
@@ -239,21 +240,40 @@ R ReadResult(lua_State* L, int index) {
 
 template <class R, class... A>
 R LuaFunction::Call(const A&... args) const {
-    lua_State* L = State();
-    if (L == nullptr) {
+    HostCalls* calls = Calls();
+    if (calls == nullptr) {
         throw engine::InvalidOperationError(
             "attempt to call a nil Lua function (or one of a closed VM)");
     }
-    const int base = lua_gettop(L);
-    lua_pushcfunction(L, &KeepTraceback);
+    lua_State* L = calls->thread;
+    // An idle host-call thread holds its handler alone, at 1. A call made from inside another
+    // one (Lua called the host, which calls Lua again) pushes a handler of its own, and so does
+    // a call on a thread that a script emptied (by resuming it as a coroutine).
+    int base = 1;
+    int handler = 1;
+    if (calls->depth > 0 || lua_gettop(L) != 1) {
+        luaL_checkstack(L, static_cast<int>(sizeof...(A)) + 2, "host call into Lua");
+        base = lua_gettop(L);
+        lua_pushcfunction(L, &KeepTraceback);
+        handler = base + 1;
+    } else if constexpr (sizeof...(A) + 2 > LUA_MINSTACK) {
+        luaL_checkstack(L, static_cast<int>(sizeof...(A)) + 1, "host call into Lua");
+    }
+    struct Depth {
+        int& depth;
+        explicit Depth(int& d) : depth(++d) {}
+        ~Depth() { --depth; }
+    } depth(calls->depth);
     Push(L);
     (lua::Push(L, args), ...);
-    if (lua_pcall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1, base + 1) !=
+    if (lua_pcall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1, handler) !=
         LUA_OK) {
         RaiseLuaError(L, base);
     }
     if constexpr (std::is_void_v<R>) {
-        lua_settop(L, base);
+        if (base != 1) {
+            lua_settop(L, base);
+        }
     } else {
         struct Restore {
             lua_State* L;
@@ -363,6 +383,21 @@ struct Stack<std::function<R(A...)>> {
             return FunTypeName({LuaTypeName<A>()...}, {LuaTypeName<R>()});
         }
     }
+};
+
+// A host callable type built from a std::function: the type names that std::function as
+// `FunctionType` and is constructible from it (the bus's delivery methods).
+template <class T>
+struct Stack<T, std::enable_if_t<std::is_constructible_v<T, typename T::FunctionType>>> {
+    using Function = typename T::FunctionType;
+    static int Push(lua_State* L, const T& callable) {
+        return Stack<Function>::Push(L, callable ? Function(callable) : Function());
+    }
+    static T Get(lua_State* L, int index) {
+        Function function = Stack<Function>::Get(L, index);
+        return function ? T(std::move(function)) : T();
+    }
+    static bool Is(lua_State* L, int index) { return Stack<Function>::Is(L, index); }
 };
 
 }  // namespace lua

@@ -374,6 +374,98 @@ TEST_F(GameTimerTest, UpdateFromACallbackDoesNothing) {
     EXPECT_EQ(maxDepth, 1);
 }
 
+// The order of one step is the order of registration, whatever kind and schedule the timers
+// have, and changes made by a callback count for the nodes after it: a timer removed later in
+// the walk does not run, one removed earlier already ran, new timers wait for the next step.
+TEST_F(GameTimerTest, CallbacksDueInOneStepRunInRegistrationOrder) {
+    std::vector<std::string> order;
+    const auto named = [&](std::string name) {
+        return [&order, name](const engine::Value&) { order.push_back(name); };
+    };
+    std::uint32_t early = 0, late = 0;
+    timer->RegisterTimerEvent(2.0, named("waiting"), 0, {});
+    timer->RegisterTimerEvent(1.0, named("A"), 1, {});
+    early = timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, named("early"), 0, {});
+    timer->RegisterTimerEvent(0.5, named("half"), 0, {});
+    timer->RegisterTimerEvent(1.0,
+                              [&](const engine::Value&) {
+                                  order.push_back("changer");
+                                  timer->UnregisterTimerEvent(early);
+                                  timer->UnregisterTimerEvent(late);
+                                  timer->RegisterTimerEvent(0.0, named("new interval"), 1, {});
+                                  timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME,
+                                                            named("new frame"), 1, {});
+                              },
+                              1, {});
+    late = timer->RegisterTimerEvent(1.0, named("late"), 0, {});
+    timer->RegisterTimerEvent(1.0, named("B"), 1, {});
+
+    Frames(59);
+    order.clear();  // "early" every step, "half" at 30
+    Frame();
+    EXPECT_EQ(order, (std::vector<std::string>{"A", "early", "half", "changer", "B"}));
+    order.clear();
+    Frame();
+    EXPECT_EQ(order, (std::vector<std::string>{"new interval", "new frame"}));
+}
+
+// A Start from a callback moves the clock at once: nodes after it in the same step that are due
+// by the new time run in that step, nodes before it wait for the next one.
+TEST_F(GameTimerTest, StartFromACallbackCountsForTheNodesAfterIt) {
+    std::vector<std::string> order;
+    timer->RegisterTimerEvent(10.0, [&](const engine::Value&) { order.push_back("before"); }, 1,
+                              {});
+    timer->RegisterTimerEvent(
+        0.0, GameTimer::METHOD_ENTERFRAME,
+        [&](const engine::Value&) {
+            if (FrameNow() == 1) {
+                order.push_back("start");
+                engine::Engine::Frame(20.0);  // real time runs ahead of the clock
+                timer->Start();
+            }
+        },
+        0, {});
+    timer->RegisterTimerEvent(10.0, [&](const engine::Value&) { order.push_back("after"); }, 1, {});
+    Frame();
+    EXPECT_EQ(order, (std::vector<std::string>{"start", "after"}));
+    Frame();
+    EXPECT_EQ(order, (std::vector<std::string>{"start", "after", "before"}));
+}
+
+// Dropping most timers closes the gaps they leave; the rest keep their ids, counts and order.
+TEST_F(GameTimerTest, DroppingMostTimersKeepsTheRestInOrder) {
+    std::vector<int> order;
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 1000; ++i) {
+        ids.push_back(timer->RegisterTimerEvent(
+            0.0, [&order, i](const engine::Value&) { order.push_back(i); }, 0, {}));
+    }
+    Frame();
+    std::vector<int> kept;
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 5 == 0) {
+            kept.push_back(i);
+        } else {
+            timer->UnregisterTimerEvent(ids[static_cast<std::size_t>(i)]);
+        }
+    }
+    order.clear();
+    Frame();
+    EXPECT_EQ(order, kept);
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint32_t id = ids[static_cast<std::size_t>(i)];
+        ASSERT_EQ(timer->HasTimerEvent(id), i % 5 == 0) << i;
+        ASSERT_EQ(timer->GetTimerRunCount(id), i % 5 == 0 ? 2u : 0u) << i;
+    }
+    const std::uint32_t newest = timer->RegisterTimerEvent(
+        0.0, [&order](const engine::Value&) { order.push_back(1000); }, 1, {});
+    EXPECT_EQ(newest, ids.back() + 1);
+    order.clear();
+    Frame();
+    kept.push_back(1000);
+    EXPECT_EQ(order, kept);
+}
+
 TEST_F(GameTimerTest, RegistrationHandsOutIncreasingIdsAndChecksItsArguments) {
     const auto noop = [](const engine::Value&) {};
     const std::uint32_t a = timer->RegisterTimerEvent(1.0, noop, 1, {});

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/global.h"
@@ -262,13 +264,90 @@ TEST_F(MessengerTest, SignatureExceptionIsReturnedWithItsMessage) {
 TEST_F(MessengerTest, QueuedRecordsCarryTheirMethodAndArguments) {
     Messenger::Broadcast("E", 3, std::string("s"));
     auto* record =
-        dynamic_cast<Messenger::MethodHelper<int, std::string>*>(Messenger::msgList.front().get());
+        dynamic_cast<Messenger::MethodHelper<int, std::string>*>(&Messenger::msgList.front());
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->eventType, "E");
     EXPECT_EQ(record->argt, 3);
     EXPECT_EQ(record->argu, "s");
     EXPECT_TRUE(record->method);
     EXPECT_FALSE(record->MethodHelper<>::method);
+}
+
+// Deliveries look their entry up once per run of one event type; every change of the table must
+// still be seen by the next delivery.
+TEST_F(MessengerTest, DeliveriesSeeEveryChangeOfTheTable) {
+    Messenger::ForceBroadcast("E", 1);  // no entry yet
+    Messenger::AddListener<int>("E", RecordInt("first "));
+    Messenger::ForceBroadcast("E", 2);
+    Messenger::eventTable.Clear();
+    Messenger::ForceBroadcast("E", 3);
+    Callback<int> again = RecordInt("again ");
+    Messenger::AddListener<int>("E", again);
+    Messenger::Broadcast("E", 4);
+    Messenger::Broadcast("E", 5);
+    Messenger::Update();
+    Messenger::RemoveListener<int>("E", again);  // the entry is dropped
+    Messenger::ForceBroadcast("E", 6);
+    Messenger::AddListener<std::string>(
+        "E", Callback<std::string>([](std::string t) { seen.push_back("text " + t); }));
+    Messenger::ForceBroadcast("E", 7);
+    Messenger::ForceBroadcast("E", "8");
+    EXPECT_EQ(seen, (std::vector<std::string>{"first 2", "again 4", "again 5", "text 8"}));
+}
+
+// A listener that empties the table while a delivery walks its list: the walk finishes on the
+// list it started with, the next delivery finds nothing.
+TEST_F(MessengerTest, CleanupFromAListenerLeavesTheRunningDeliveryIntact) {
+    Messenger::AddListener("E", Callback<>([] {
+                               seen.push_back("cleaning");
+                               Messenger::Cleanup();
+                               Messenger::AddListener("Other", Record("other"));
+                           }));
+    Messenger::AddListener("E", Record("second"));
+    Messenger::Broadcast("E");
+    Messenger::Broadcast("E");
+    Messenger::Broadcast("Other");
+    Messenger::Update();
+    EXPECT_EQ(seen, (std::vector<std::string>{"cleaning", "second", "other"}));
+}
+
+// The queue keeps its order across its memory blocks, with texts of every length (one longer
+// than a block), and after a raising listener.
+TEST_F(MessengerTest, QueuedEventsKeepTheirOrderAndTextsAcrossManyBlocks) {
+    const std::string huge(100 * 1024, 'h');
+    std::vector<std::string> expected;
+    Messenger::AddListener<int>(
+        huge, Callback<int>([](int i) { seen.push_back("huge " + std::to_string(i)); }));
+    for (int i = 0; i < 3000; ++i) {
+        const std::string type = std::string(static_cast<std::size_t>(i % 40), 'a') + "E";
+        if (i % 500 == 0) {
+            Messenger::Broadcast(huge, i);
+            expected.push_back("huge " + std::to_string(i));
+        } else {
+            Messenger::Broadcast(type, i);
+            expected.push_back(type + std::to_string(i));
+        }
+    }
+    Messenger::SetScriptBroadcast([](std::string_view type, std::span<const engine::Value> args) {
+        if (type.size() <= 40) {
+            seen.push_back(std::string(type) + args[0].ToString());
+        }
+    });
+    Global::IS_INITLUA = true;
+    EXPECT_EQ(Messenger::msgList.size(), 3000u);
+    Messenger::Update();
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(Messenger::msgList.empty());
+}
+
+TEST_F(MessengerTest, ChecksCalledWithAListenerTestItsSignature) {
+    Messenger::AddListener<int>("E", RecordInt("E"));
+    EXPECT_THROW(Messenger::OnListenerAdding("E", Callback<>()), Messenger::ListenerException);
+    EXPECT_THROW(Messenger::OnListenerRemoving("E", Callback<>()), Messenger::ListenerException);
+    EXPECT_NO_THROW(Messenger::OnListenerAdding("E", Callback<int>()));
+    EXPECT_NO_THROW(Messenger::OnListenerRemoving("E", Callback<int>()));
+    Messenger::ForceBroadcast("E", 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"E1"}));
 }
 
 }  // namespace

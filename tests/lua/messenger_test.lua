@@ -53,3 +53,19 @@ check.equal(calls, 1, "only the permanent listener remains")
 check.truthy(Messenger.CreateBroadcastSignatureException("E"):find("different signature", 1, true),
              "signature exception text")
 Global.IS_INITLUA = false
+
+-- The registration and removal checks, as scripts call them with their listeners.
+local function nop() end
+Messenger.OnListenerAdding("Checked", nop)  -- a new event type gets a null entry
+check.raises("current listener is null", Messenger.OnListenerRemoving, "Checked", nop)
+Messenger.OnListenerRemoved("Checked")  -- the null entry is dropped
+Messenger.OnListenerRemoving("Checked", nop)  -- no entry: nothing to check
+Messenger.AddListener("Checked", nop)
+Messenger.OnListenerAdding("Checked", nop)
+Messenger.OnListenerRemoving("Checked", nop)
+Messenger.RemoveListener("Checked", nop)
+
+-- The delivery shapes the bridge builds from script functions.
+check.list(MessengerExporter.Types,
+           {"BroadcastMethod<int>", "BroadcastMethod<string>", "BroadcastMethod<float>"},
+           "MessengerExporter.Types")
