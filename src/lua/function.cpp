@@ -4,27 +4,7 @@ namespace lua {
 namespace {
 // Registry key of the traceback of the last failed host call.
 const char tracebackKey = 0;
-// Registry key of the VM's HostCalls userdata.
-const char hostCallsKey = 0;
 }  // namespace
-
-HostCalls& HostCallsOf(lua_State* L) {
-    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &hostCallsKey) == LUA_TUSERDATA) {
-        auto* calls = static_cast<HostCalls*>(lua_touserdata(L, -1));
-        lua_pop(L, 1);
-        return *calls;
-    }
-    lua_pop(L, 1);
-    // The userdata keeps the thread (its user value); the registry keeps the userdata. Lua does
-    // not move userdata, so the pointer stays valid while the VM is open.
-    auto* calls = static_cast<HostCalls*>(lua_newuserdatauv(L, sizeof(HostCalls), 1));
-    lua_State* thread = lua_newthread(L);
-    lua_setiuservalue(L, -2, 1);
-    lua_pushcfunction(thread, &KeepTraceback);
-    *calls = HostCalls{thread, 0};
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &hostCallsKey);
-    return *calls;
-}
 
 int FunctionSet::Call(lua_State* L, int first) {
     if (m_candidates.size() == 1) {

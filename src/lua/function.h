@@ -240,40 +240,21 @@ R ReadResult(lua_State* L, int index) {
 
 template <class R, class... A>
 R LuaFunction::Call(const A&... args) const {
-    HostCalls* calls = Calls();
-    if (calls == nullptr) {
+    lua_State* L = State();
+    if (L == nullptr) {
         throw engine::InvalidOperationError(
             "attempt to call a nil Lua function (or one of a closed VM)");
     }
-    lua_State* L = calls->thread;
-    // An idle host-call thread holds its handler alone, at 1. A call made from inside another
-    // one (Lua called the host, which calls Lua again) pushes a handler of its own, and so does
-    // a call on a thread that a script emptied (by resuming it as a coroutine).
-    int base = 1;
-    int handler = 1;
-    if (calls->depth > 0 || lua_gettop(L) != 1) {
-        luaL_checkstack(L, static_cast<int>(sizeof...(A)) + 2, "host call into Lua");
-        base = lua_gettop(L);
-        lua_pushcfunction(L, &KeepTraceback);
-        handler = base + 1;
-    } else if constexpr (sizeof...(A) + 2 > LUA_MINSTACK) {
-        luaL_checkstack(L, static_cast<int>(sizeof...(A)) + 1, "host call into Lua");
-    }
-    struct Depth {
-        int& depth;
-        explicit Depth(int& d) : depth(++d) {}
-        ~Depth() { --depth; }
-    } depth(calls->depth);
+    const int base = lua_gettop(L);
+    lua_pushcfunction(L, &KeepTraceback);
     Push(L);
     (lua::Push(L, args), ...);
-    if (lua_pcall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1, handler) !=
+    if (lua_pcall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1, base + 1) !=
         LUA_OK) {
         RaiseLuaError(L, base);
     }
     if constexpr (std::is_void_v<R>) {
-        if (base != 1) {
-            lua_settop(L, base);
-        }
+        lua_settop(L, base);
     } else {
         struct Restore {
             lua_State* L;

@@ -11,6 +11,14 @@ LuaRef::LuaRef(lua_State* L, int index) {
     m_slot.reset(new Slot{VmCore::SharedOf(L), ref});
 }
 
+void LuaRef::Push(lua_State* L) const {
+    if (m_slot == nullptr) {
+        lua_pushnil(L);
+    } else {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_slot->ref);
+    }
+}
+
 bool LuaRef::operator==(const LuaRef& other) const {
     if (m_slot == other.m_slot) {
         return true;

@@ -16,17 +16,6 @@
 
 namespace lua {
 
-// The Lua thread on which the host's calls into one VM run (LuaFunction::Call). Its stack holds
-// only the traceback handler between calls, so a call pushes the function and its arguments and
-// nothing else. Lua code called by the host runs on it (coroutine.running() there names this
-// thread, not the main one). Kept for the VM's lifetime; main thread only.
-struct HostCalls {
-    lua_State* thread;
-    int depth;  // host calls in progress on it
-};
-// The host-call thread of the VM that `L` belongs to, made on first use.
-HostCalls& HostCallsOf(lua_State* L);
-
 class LuaRef {
 public:
     LuaRef() = default;
@@ -36,13 +25,7 @@ public:
     bool IsNil() const { return m_slot == nullptr; }
     explicit operator bool() const { return !IsNil(); }
     // Pushes the value (nil for an empty reference) onto `L`, which must be of the same open VM.
-    void Push(lua_State* L) const {
-        if (m_slot == nullptr) {
-            lua_pushnil(L);
-        } else {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, m_slot->ref);
-        }
-    }
+    void Push(lua_State* L) const;
     // The main state of the VM, or null for an empty reference and after the VM closed.
     lua_State* State() const {
         return m_slot && !m_slot->core->IsClosed() ? m_slot->core->State() : nullptr;
@@ -52,19 +35,6 @@ public:
     // A stable identity of the referenced value while it is referenced.
     const void* Identity() const;
 
-protected:
-    // The host-call thread of the value's VM, or null when State() is. Kept in each copy, so a
-    // call reaches the thread without going through the shared slot.
-    HostCalls* Calls() const {
-        if (State() == nullptr) {
-            return nullptr;
-        }
-        if (m_calls == nullptr) {
-            m_calls = &HostCallsOf(m_slot->core->State());
-        }
-        return m_calls;
-    }
-
 private:
     struct Slot {
         std::shared_ptr<VmCore> core;
@@ -72,7 +42,6 @@ private:
         ~Slot() { core->Release(ref); }
     };
     std::shared_ptr<Slot> m_slot;
-    mutable HostCalls* m_calls = nullptr;
 };
 
 class LuaTable : public LuaRef {
