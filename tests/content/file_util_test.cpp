@@ -18,22 +18,17 @@
 #include "engine/errors.h"
 #include "engine/http_request.h"
 #include "engine/task.h"
+#include "support/files.h"
+#include "support/frames.h"
 #include "support/test_folders.h"
 #include "support/test_log.h"
 
 namespace {
 
+using kiln::test::ReadFile;
+using kiln::test::WriteFile;
+
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class FileUtilTest : public ::testing::Test {
 protected:
@@ -107,15 +102,15 @@ TEST_F(FileUtilTest, WritersCoverAppendAndEndLines) {
     const std::string path = P("w.txt");
     FileUtil::WriteFileFromEnd(path, "a");
     FileUtil::WriteFileFromEnd(path, "b");
-    EXPECT_EQ(ReadText(path), "ab");
+    EXPECT_EQ(ReadFile(path), "ab");
     FileUtil::WriteFileLineFromEnd(path, "line");  // truncates, as written
-    EXPECT_EQ(ReadText(path), "line\n");
+    EXPECT_EQ(ReadFile(path), "line\n");
     FileUtil::WriteFileCover(path, std::vector<std::string>{"x", "", "y"});
-    EXPECT_EQ(ReadText(path), "x\n\ny\n");
+    EXPECT_EQ(ReadFile(path), "x\n\ny\n");
     FileUtil::WriteFileCover(path, "one");
-    EXPECT_EQ(ReadText(path), "one\n");
+    EXPECT_EQ(ReadFile(path), "one\n");
     FileUtil::CoverFile(path, "");
-    EXPECT_EQ(ReadText(path), "");
+    EXPECT_EQ(ReadFile(path), "");
     EXPECT_THROW(FileUtil::CoverFile(P("no/such/folder/f.txt"), "x"), engine::Error);
 }
 
@@ -127,10 +122,10 @@ TEST_F(FileUtilTest, CreateFileRefusesAnExistingFile) {
     writer->WriteLine("b");
     writer->Close();
     EXPECT_THROW(writer->Write("late"), engine::InvalidOperationError);
-    EXPECT_EQ(ReadText(path), "ab\n");
+    EXPECT_EQ(ReadFile(path), "ab\n");
     EXPECT_EQ(FileUtil::CreateFile(path), nullptr);
     EXPECT_TRUE(kiln::test::TestLog().Contains("CreateFile failed: File is exists"));
-    EXPECT_EQ(ReadText(path), "ab\n");
+    EXPECT_EQ(ReadFile(path), "ab\n");
 }
 
 TEST_F(FileUtilTest, FoldersAreCreatedReplacedAndDeleted) {
@@ -140,9 +135,9 @@ TEST_F(FileUtilTest, FoldersAreCreatedReplacedAndDeleted) {
     EXPECT_EQ(FileUtil::CreateFolder(folder), std::nullopt);
     EXPECT_TRUE(kiln::test::TestLog().Contains("CreateFolder failed: folder is exists"));
 
-    WriteText(dir / "f" / "old.txt", "x");
+    WriteFile(dir / "f" / "old.txt", "x");
     for (bool isForce : {false, true}) {
-        WriteText(dir / "f" / "old.txt", "x");
+        WriteFile(dir / "f" / "old.txt", "x");
         EXPECT_EQ(FileUtil::CreateFolder(folder, isForce), folder);
         EXPECT_TRUE(fs::is_directory(folder));
         EXPECT_TRUE(fs::is_empty(folder)) << isForce;
@@ -153,28 +148,28 @@ TEST_F(FileUtilTest, FoldersAreCreatedReplacedAndDeleted) {
     FileUtil::CreateFolderForFile("");
     FileUtil::CreateFolderForFile("plain.txt");  // no folder part: nothing
 
-    WriteText(dir / "g" / "h" / "deep.txt", "x");
+    WriteFile(dir / "g" / "h" / "deep.txt", "x");
     FileUtil::DeleteFolder(P("g"));
     EXPECT_FALSE(fs::exists(dir / "g"));
     FileUtil::DeleteFolder(P("g"));  // missing: nothing
 }
 
 TEST_F(FileUtilTest, CopiesFilesAndFolderTrees) {
-    WriteText(dir / "src" / "a.txt", "A");
-    WriteText(dir / "src" / "sub" / "b.txt", "B");
-    WriteText(dir / "src" / "sub" / "deeper" / "c.txt", "C");
-    WriteText(dir / "dst" / "a.txt", "old");
+    WriteFile(dir / "src" / "a.txt", "A");
+    WriteFile(dir / "src" / "sub" / "b.txt", "B");
+    WriteFile(dir / "src" / "sub" / "deeper" / "c.txt", "C");
+    WriteFile(dir / "dst" / "a.txt", "old");
 
     FileUtil::CopyFolder(P("src"), P("dst"));
-    EXPECT_EQ(ReadText(dir / "dst" / "a.txt"), "A");
-    EXPECT_EQ(ReadText(dir / "dst" / "sub" / "b.txt"), "B");
-    EXPECT_EQ(ReadText(dir / "dst" / "sub" / "deeper" / "c.txt"), "C");
+    EXPECT_EQ(ReadFile(dir / "dst" / "a.txt"), "A");
+    EXPECT_EQ(ReadFile(dir / "dst" / "sub" / "b.txt"), "B");
+    EXPECT_EQ(ReadFile(dir / "dst" / "sub" / "deeper" / "c.txt"), "C");
 
     // A file source goes into the destination folder under its own name.
     fs::create_directories(dir / "one");
-    WriteText(dir / "one" / "b.txt", "stale");
+    WriteFile(dir / "one" / "b.txt", "stale");
     FileUtil::CopyFile(P("src/sub/b.txt"), P("one"));
-    EXPECT_EQ(ReadText(dir / "one" / "b.txt"), "B");
+    EXPECT_EQ(ReadFile(dir / "one" / "b.txt"), "B");
     // A folder source copies only its direct files.
     fs::create_directories(dir / "flat");
     FileUtil::CopyFile(P("src/sub"), P("flat"));
@@ -189,9 +184,9 @@ TEST_F(FileUtilTest, CopiesFilesAndFolderTrees) {
 }
 
 TEST_F(FileUtilTest, SizesInWholeKilobytesPerFile) {
-    WriteText(dir / "s" / "a.bin", std::string(1023, 'x'));
-    WriteText(dir / "s" / "b.bin", std::string(2047, 'x'));
-    WriteText(dir / "s" / "sub" / "c.bin", std::string(3072, 'x'));
+    WriteFile(dir / "s" / "a.bin", std::string(1023, 'x'));
+    WriteFile(dir / "s" / "b.bin", std::string(2047, 'x'));
+    WriteFile(dir / "s" / "sub" / "c.bin", std::string(3072, 'x'));
     EXPECT_EQ(FileUtil::GetAllFileSize(P("s")), 0 + 1 + 3);
     EXPECT_EQ(FileUtil::GetAllFileSize(P("missing")), 0);
     EXPECT_EQ(FileUtil::GetFileSize(P("s/"), "sub/c.bin"), 3);
@@ -200,25 +195,25 @@ TEST_F(FileUtilTest, SizesInWholeKilobytesPerFile) {
 }
 
 TEST_F(FileUtilTest, DeleteRenameAndFind) {
-    WriteText(dir / "a.txt", "a");
-    WriteText(dir / "b.txt", "b");
+    WriteFile(dir / "a.txt", "a");
+    WriteFile(dir / "b.txt", "b");
     FileUtil::RenameFile(P("a.txt"), P("b.txt"), false);
-    EXPECT_EQ(ReadText(dir / "a.txt"), "a");
-    EXPECT_EQ(ReadText(dir / "b.txt"), "b");
+    EXPECT_EQ(ReadFile(dir / "a.txt"), "a");
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "b");
     FileUtil::RenameFile(P("a.txt"), P("b.txt"), true);
     EXPECT_FALSE(fs::exists(dir / "a.txt"));
-    EXPECT_EQ(ReadText(dir / "b.txt"), "a");
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "a");
     FileUtil::RenameFile(P("b.txt"), P("c.txt"), false);
-    EXPECT_EQ(ReadText(dir / "c.txt"), "a");
+    EXPECT_EQ(ReadFile(dir / "c.txt"), "a");
     EXPECT_THROW(FileUtil::RenameFile(P("gone.txt"), P("d.txt"), false), engine::Error);
 
     EXPECT_TRUE(FileUtil::DeleteFile(P("c.txt")));
     EXPECT_FALSE(FileUtil::DeleteFile(P("c.txt")));
 
-    WriteText(dir / "find" / "x.lua", "");
-    WriteText(dir / "find" / "y.txt", "");
-    WriteText(dir / "find" / "deep" / "z.lua", "");
-    WriteText(dir / "find" / "deep" / "w.luac", "");
+    WriteFile(dir / "find" / "x.lua", "");
+    WriteFile(dir / "find" / "y.txt", "");
+    WriteFile(dir / "find" / "deep" / "z.lua", "");
+    WriteFile(dir / "find" / "deep" / "w.luac", "");
     EXPECT_EQ(FileUtil::GetFilePaths(P("find/"), "*.lua"),
               (std::vector<std::string>{P("find/deep/z.lua"), P("find/x.lua")}));
     EXPECT_EQ(FileUtil::GetFilePaths(P("find"), "?.txt"),
@@ -232,10 +227,10 @@ TEST_F(FileUtilTest, DeleteRenameAndFind) {
 }
 
 TEST_F(FileUtilTest, DeleteApkOnlyTouchesTheStoreTop) {
-    WriteText(dir / "store" / "old.apk", "x");
-    WriteText(dir / "store" / "keep.apk.txt", "x");
-    WriteText(dir / "store" / "sub" / "nested.apk", "x");
-    WriteText(dir / "elsewhere.apk", "x");
+    WriteFile(dir / "store" / "old.apk", "x");
+    WriteFile(dir / "store" / "keep.apk.txt", "x");
+    WriteFile(dir / "store" / "sub" / "nested.apk", "x");
+    WriteFile(dir / "elsewhere.apk", "x");
     FileUtil::DeleteAPK();
     EXPECT_FALSE(fs::exists(dir / "store" / "old.apk"));
     EXPECT_TRUE(fs::exists(dir / "store" / "keep.apk.txt"));
@@ -256,20 +251,12 @@ protected:
 };
 
 // Runs frames until `done` holds, at most a few seconds.
-bool FramesUntil(const std::function<bool()>& done) {
-    for (int frame = 0; frame < 600 && !done(); ++frame) {
-        engine::Engine::Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
 // On the device, packaged files are read through the HTTP request facility; a plain path is
 // read as its file:// address (spaces and all).
 TEST_F(FileUtilTaskTest, AndroidReadsPackagedFilesThroughHttpRequests) {
     ASSERT_TRUE(Global::KILN_ANDROID);
-    WriteText(dir / "content dir" / "runmodeconfig.txt", "{\"channel\":\"c\"}");
-    WriteText(dir / "store" / "runmodeconfig.txt", "old and longer");
+    WriteFile(dir / "content dir" / "runmodeconfig.txt", "{\"channel\":\"c\"}");
+    WriteFile(dir / "store" / "runmodeconfig.txt", "old and longer");
     const std::string source = P("content dir/runmodeconfig.txt");
 
     std::vector<std::string> texts;
@@ -280,17 +267,17 @@ TEST_F(FileUtilTaskTest, AndroidReadsPackagedFilesThroughHttpRequests) {
     ThreadManager::Instance()->MainThread(
         FileUtil::ReadOutFile(P("content dir/none.txt"), collect));
     // A missing source writes nothing, leaves the destination alone and logs nothing.
-    WriteText(dir / "store" / "kept.txt", "kept");
+    WriteFile(dir / "store" / "kept.txt", "kept");
     ThreadManager::Instance()->MainThread(
         FileUtil::ShearOutFile(P("content dir/none.txt"), P("store/kept.txt")));
     ThreadManager::Instance()->MainThread(
         FileUtil::ShearOutFile(P("content dir/none.txt"), P("store/none.txt")));
 
-    ASSERT_TRUE(
-        FramesUntil([&] { return !texts.empty() && engine::HttpClient::ActiveCount() == 0; }));
+    ASSERT_TRUE(kiln::test::FramesUntil(
+        [&] { return !texts.empty() && engine::HttpClient::ActiveCount() == 0; }));
     EXPECT_EQ(texts, (std::vector<std::string>{"{\"channel\":\"c\"}"}));
-    EXPECT_EQ(ReadText(dir / "store" / "runmodeconfig.txt"), "{\"channel\":\"c\"}");
-    EXPECT_EQ(ReadText(dir / "store" / "kept.txt"), "kept");
+    EXPECT_EQ(ReadFile(dir / "store" / "runmodeconfig.txt"), "{\"channel\":\"c\"}");
+    EXPECT_EQ(ReadFile(dir / "store" / "kept.txt"), "kept");
     EXPECT_FALSE(fs::exists(dir / "store" / "none.txt"));
     EXPECT_TRUE(kiln::test::TestLog().Entries().empty());
 }
@@ -301,11 +288,11 @@ TEST_F(FileUtilTaskTest, OtherPlatformsCopyAndReadPackagedFilesDirectly) {
     struct Restore {
         ~Restore() { Global::KILN_ANDROID = true; }
     } restore;
-    WriteText(dir / "content" / "runmodeconfig.txt", "{\"channel\":\"c\"}");
-    WriteText(dir / "store" / "runmodeconfig.txt", "old and longer");
+    WriteFile(dir / "content" / "runmodeconfig.txt", "{\"channel\":\"c\"}");
+    WriteFile(dir / "store" / "runmodeconfig.txt", "old and longer");
     ThreadManager::Instance()->MainThread(
         FileUtil::ShearOutFile(P("content/runmodeconfig.txt"), P("store/runmodeconfig.txt")));
-    EXPECT_EQ(ReadText(dir / "store" / "runmodeconfig.txt"), "{\"channel\":\"c\"}");
+    EXPECT_EQ(ReadFile(dir / "store" / "runmodeconfig.txt"), "{\"channel\":\"c\"}");
 
     std::vector<std::string> texts;
     const Callback<std::string> collect([&](std::string text) { texts.push_back(text); });

@@ -31,25 +31,20 @@
 #include "engine/http_request.h"
 #include "engine/preferences.h"
 #include "support/analytics_recorder.h"
+#include "support/files.h"
+#include "support/frames.h"
 #include "support/loopback_server.h"
 #include "support/test_folders.h"
 #include "support/test_log.h"
 
 namespace {
 
+using kiln::test::ReadFile;
+using kiln::test::WriteFile;
+
 namespace fs = std::filesystem;
 using Handle = AssetConfigHandle;
 using namespace std::chrono_literals;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A zip package holding the given entries.
 std::string Package(const std::vector<std::pair<std::string, std::string>>& entries,
@@ -61,7 +56,7 @@ std::string Package(const std::vector<std::pair<std::string, std::string>>& entr
         zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
     }
     zip_close(archive);
-    return ReadText(scratch);
+    return ReadFile(scratch);
 }
 
 // Serves the files of a folder under /android/bundles/.
@@ -76,7 +71,7 @@ public:
                              res.status = 404;
                              return;
                          }
-                         res.set_content(ReadText(file), "application/octet-stream");
+                         res.set_content(ReadFile(file), "application/octet-stream");
                      });
         m_port = kiln::test::StartLoopbackServer(m_server, m_thread);
     }
@@ -127,10 +122,7 @@ protected:
     int Run(engine::Task (*reader)(Callback<>)) {
         auto calls = std::make_shared<int>(0);
         ThreadManager::Instance()->MainThread(reader([calls] { ++*calls; }));
-        for (int frame = 0; frame < 2000 && engine::HttpClient::ActiveCount() > 0; ++frame) {
-            engine::Engine::Frame();
-            std::this_thread::sleep_for(1ms);
-        }
+        kiln::test::FramesUntil([] { return engine::HttpClient::ActiveCount() == 0; });
         engine::Engine::Frame();  // the step after a finished request
         EXPECT_EQ(engine::HttpClient::ActiveCount(), 0u);
         return *calls;
@@ -138,7 +130,7 @@ protected:
 
     // A file in the store with its record.
     std::string StoreFile(const std::string& name, const std::string& content) {
-        WriteText(dir / "store" / name, content);
+        WriteFile(dir / "store" / name, content);
         return (dir / "store" / name).string();
     }
 
@@ -195,10 +187,10 @@ TEST_F(ThreadedAssetConfigHandleTest, RunModeConfigurationComesFromTheStoreThePa
         fs::remove(dir / "store" / "runmodeconfig.txt");
         fs::remove(dir / "content" / "runmodeconfig.txt");
         if (c.stored) {
-            WriteText(dir / "store" / "runmodeconfig.txt", c.stored);
+            WriteFile(dir / "store" / "runmodeconfig.txt", c.stored);
         }
         if (c.packaged) {
-            WriteText(dir / "content" / "runmodeconfig.txt", c.packaged);
+            WriteFile(dir / "content" / "runmodeconfig.txt", c.packaged);
         }
         EXPECT_EQ(Run(&Handle::ReadRunModeConfig), 1) << c.what;
         ASSERT_TRUE(Handle::RunModeConfig()) << c.what;
@@ -211,7 +203,7 @@ TEST_F(ThreadedAssetConfigHandleTest, RunModeConfigurationComesFromTheStoreThePa
     EXPECT_TRUE(Logged("ReadRunModeConfig " + (dir / "store" / "runmodeconfig.txt").string()));
 
     // Once loaded it is kept: the completion runs at once.
-    WriteText(dir / "store" / "runmodeconfig.txt", R"({"channel": "later"})");
+    WriteFile(dir / "store" / "runmodeconfig.txt", R"({"channel": "later"})");
     EXPECT_EQ(Run(&Handle::ReadRunModeConfig), 1);
     EXPECT_EQ(Handle::RunModeConfig()->channel, Global::channel);
 }
@@ -222,9 +214,9 @@ TEST_F(ThreadedAssetConfigHandleTest, PackagedListsAreReadOnceAndFillTheirMap) {
     EXPECT_EQ(Run(&Handle::ReadAppFileList), 0);
     EXPECT_TRUE(kiln::test::TestLog().Entries().empty());
 
-    WriteText(dir / "content" / "assetVersion.txt", VERSIONS);
+    WriteFile(dir / "content" / "assetVersion.txt", VERSIONS);
     // "shared" is listed twice: the later node wins in the map.
-    WriteText(dir / "content" / "assetList.txt",
+    WriteFile(dir / "content" / "assetList.txt",
               FileList({{"slotA", {"a1", "shared"}}, {"slotB", {"b1", "shared"}}}));
     EXPECT_EQ(Run(&Handle::ReadAPPVersion), 1);
     EXPECT_EQ(Run(&Handle::ReadAppFileList), 1);
@@ -239,23 +231,23 @@ TEST_F(ThreadedAssetConfigHandleTest, PackagedListsAreReadOnceAndFillTheirMap) {
     EXPECT_EQ(Handle::GetAppFileList("slotB")->assetFiles.size(), 2u);
 
     // Read once: later changes to the files are not seen.
-    WriteText(dir / "content" / "assetVersion.txt", "{}");
+    WriteFile(dir / "content" / "assetVersion.txt", "{}");
     EXPECT_EQ(Run(&Handle::ReadAPPVersion), 1);
     EXPECT_TRUE(Handle::GetAPPVersionInfo("slotA"));
 }
 
 TEST_F(ThreadedAssetConfigHandleTest, MalformedListsFailTheirReadAndReplaceNothing) {
-    WriteText(dir / "content" / "assetVersion.txt", R"({"assetGameVersions": [)");
-    WriteText(dir / "content" / "assetList.txt", R"({"assetNodes": 3})");
+    WriteFile(dir / "content" / "assetVersion.txt", R"({"assetGameVersions": [)");
+    WriteFile(dir / "content" / "assetList.txt", R"({"assetNodes": 3})");
     EXPECT_EQ(Run(&Handle::ReadAPPVersion), 0);
     EXPECT_EQ(Run(&Handle::ReadAppFileList), 0);
     EXPECT_FALSE(Handle::AppVersion());
     EXPECT_FALSE(Handle::AppFileRoot());
 
     UseServer();
-    WriteText(dir / "server" / "assetList.txt", FileList({{"slotA", {"a1"}}}));
+    WriteFile(dir / "server" / "assetList.txt", FileList({{"slotA", {"a1"}}}));
     EXPECT_EQ(Run(&Handle::ReadRemoteFileList), 1);
-    WriteText(dir / "server" / "assetVersion.txt", "not json");
+    WriteFile(dir / "server" / "assetVersion.txt", "not json");
     EXPECT_EQ(Run(&Handle::ReadRemoteVersion), 0);
     EXPECT_FALSE(Handle::RemoteVersion());
     EXPECT_EQ(Handle::RemoteFilesVersion().size(), 1u);
@@ -273,8 +265,8 @@ TEST_F(ThreadedAssetConfigHandleTest, RemoteReadsLogAndTrackTheirFailures) {
         EXPECT_NE(event.find("404"), std::string::npos) << event;
     }
 
-    WriteText(dir / "server" / "assetVersion.txt", VERSIONS);
-    WriteText(dir / "server" / "assetList.txt", FileList({{"slotA", {"a1"}}}));
+    WriteFile(dir / "server" / "assetVersion.txt", VERSIONS);
+    WriteFile(dir / "server" / "assetList.txt", FileList({{"slotA", {"a1"}}}));
     EXPECT_EQ(Run(&Handle::ReadRemoteVersion), 1);
     EXPECT_EQ(Run(&Handle::ReadRemoteFileList), 1);
     EXPECT_EQ(Handle::GetRemoteVersion("slotC")->version, "3.0");
@@ -287,7 +279,7 @@ TEST_F(ThreadedAssetConfigHandleTest, RemoteReadsLogAndTrackTheirFailures) {
 }
 
 TEST_F(ThreadedAssetConfigHandleTest, RemoteFileListWithoutAStoredContentAddressCompletesAtOnce) {
-    WriteText(dir / "server" / "assetList.txt", FileList({{"slotA", {"a1"}}}));
+    WriteFile(dir / "server" / "assetList.txt", FileList({{"slotA", {"a1"}}}));
     auto calls = std::make_shared<int>(0);
     ThreadManager::Instance()->MainThread(Handle::ReadRemoteFileList([calls] { ++*calls; }));
     EXPECT_EQ(*calls, 1);  // in the task's first step
@@ -326,7 +318,7 @@ TEST_F(ThreadedAssetConfigHandleTest, PackedVersionFilesSetWhatTheyCanAndAlwaysC
     for (const Case& c : cases) {
         Handle::Clear();
         recorder->events.clear();
-        WriteText(dir / "server" / "version.kiln3d", c.body);
+        WriteFile(dir / "server" / "version.kiln3d", c.body);
         EXPECT_EQ(Run(&Handle::ReadRemoteVersionConfig), 1) << c.what;
         EXPECT_EQ(static_cast<bool>(Handle::RemoteVersion()), c.version) << c.what;
         EXPECT_EQ(static_cast<bool>(Handle::RemoteFileRoot()), c.files) << c.what;
@@ -346,7 +338,7 @@ TEST_F(ThreadedAssetConfigHandleTest, SetLocalVersionAddsReplacesRemovesAndRewri
     const fs::path file = dir / "store" / "assetVersion.txt";
     // No installed list: a list of one record, an empty version too.
     Handle::SetLocalVersion("slotA", "");
-    EXPECT_EQ(ReadText(file), R"({"assetGameVersions":[{"gameName":"slotA","version":"",)"
+    EXPECT_EQ(ReadFile(file), R"({"assetGameVersions":[{"gameName":"slotA","version":"",)"
                               R"("isSplit":false,"isPreload":false,"depGame":null}]})");
 
     Handle::Clear();                            // read back from the file from now on
@@ -366,15 +358,15 @@ TEST_F(ThreadedAssetConfigHandleTest, SetLocalVersionAddsReplacesRemovesAndRewri
 
     // A broken installed list raises and is left as it is.
     Handle::Clear();
-    WriteText(file, R"({"assetGameVersions": [{"gameName": )");
+    WriteFile(file, R"({"assetGameVersions": [{"gameName": )");
     EXPECT_THROW(Handle::ReadLocalVersion(), engine::FormatError);
     EXPECT_THROW(Handle::SetLocalVersion("slotC", "3.0"), engine::FormatError);
-    EXPECT_EQ(ReadText(file), R"({"assetGameVersions": [{"gameName": )");
+    EXPECT_EQ(ReadFile(file), R"({"assetGameVersions": [{"gameName": )");
     EXPECT_FALSE(Handle::LocalVersion());
 }
 
 TEST_F(ThreadedAssetConfigHandleTest, RuntimeVersionIsTheInstalledRecordElseThePackagedOne) {
-    WriteText(dir / "content" / "assetVersion.txt", VERSIONS);
+    WriteFile(dir / "content" / "assetVersion.txt", VERSIONS);
     ASSERT_EQ(Run(&Handle::ReadAPPVersion), 1);
     EXPECT_EQ(Handle::GetRuntimeVersionInfo("slotA")->version, "1.0.1");
     Handle::SetLocalVersion("slotA", "1.0.9");
@@ -384,8 +376,8 @@ TEST_F(ThreadedAssetConfigHandleTest, RuntimeVersionIsTheInstalledRecordElseTheP
 
 TEST_F(ThreadedAssetConfigHandleTest, DependenciesAreWalkedDepthFirstOnceEachAndFilesInOrder) {
     UseServer();
-    WriteText(dir / "server" / "assetVersion.txt", VERSIONS);
-    WriteText(dir / "server" / "assetList.txt",
+    WriteFile(dir / "server" / "assetVersion.txt", VERSIONS);
+    WriteFile(dir / "server" / "assetList.txt",
               FileList({{"slotA", {"a1", "a2"}}, {"slotB", {"b1"}}, {"slotC", {"c1", "c2"}}}));
     ASSERT_EQ(Run(&Handle::ReadRemoteVersion), 1);
     ASSERT_EQ(Run(&Handle::ReadRemoteFileList), 1);
@@ -421,10 +413,10 @@ TEST_F(ThreadedAssetConfigHandleTest, DependenciesAreWalkedDepthFirstOnceEachAnd
 
 TEST_F(ThreadedAssetConfigHandleTest, DependencyChainListsDependenciesBeforeThePackage) {
     UseServer();
-    WriteText(dir / "server" / "assetVersion.txt", R"({"assetGameVersions": [
+    WriteFile(dir / "server" / "assetVersion.txt", R"({"assetGameVersions": [
         {"gameName": "A", "depGame": ["B"]}, {"gameName": "B", "depGame": ["C"]},
         {"gameName": "C"}]})");
-    WriteText(dir / "server" / "assetList.txt",
+    WriteFile(dir / "server" / "assetList.txt",
               FileList({{"A", {"a"}}, {"C", {"c1", "c2"}}, {"B", {"b"}}}));
     ASSERT_EQ(Run(&Handle::ReadRemoteVersion), 1);
     ASSERT_EQ(Run(&Handle::ReadRemoteFileList), 1);
@@ -442,11 +434,11 @@ TEST_F(ThreadedAssetConfigHandleTest, IsDownloadedTakesEachBranchInOrder) {
     EXPECT_TRUE(Handle::IsDownloaded("anything", false));
 
     // slotA ships inside the application, slotB is split.
-    WriteText(dir / "content" / "assetVersion.txt", VERSIONS);
+    WriteFile(dir / "content" / "assetVersion.txt", VERSIONS);
     const auto md5 = [](const std::string& name) {
         return Util::MD5String(name == "longok" ? "body and more" : "body");
     };
-    WriteText(dir / "content" / "assetList.txt",
+    WriteFile(dir / "content" / "assetList.txt",
               FileList({{"slotA", {"packaged", "changed"}}, {"slotB", {"split"}}},
                        [](const std::string& name) {
                            return Util::MD5String(name == "changed" ? "old!" : "body");
@@ -454,7 +446,7 @@ TEST_F(ThreadedAssetConfigHandleTest, IsDownloadedTakesEachBranchInOrder) {
     ASSERT_EQ(Run(&Handle::ReadAPPVersion), 1);
     ASSERT_EQ(Run(&Handle::ReadAppFileList), 1);
     UseServer();
-    WriteText(dir / "server" / "assetList.txt",
+    WriteFile(dir / "server" / "assetList.txt",
               FileList({{"slotA",
                          {"packaged", "changed", "missing", "same", "wrong", "short", "long",
                           "longok", "sub/dir/deep"}},
@@ -510,8 +502,8 @@ TEST_F(ThreadedAssetConfigHandleTest, IsDownloadedTakesEachBranchInOrder) {
 // The presence check of many files gives IsDownloaded's full verdicts, in name order, with the
 // stored files read on the thread pool while frames go on.
 TEST_F(ThreadedAssetConfigHandleTest, APresenceCheckGivesTheFullVerdictOfEveryName) {
-    WriteText(dir / "content" / "assetVersion.txt", VERSIONS);
-    WriteText(dir / "content" / "assetList.txt",
+    WriteFile(dir / "content" / "assetVersion.txt", VERSIONS);
+    WriteFile(dir / "content" / "assetList.txt",
               FileList({{"slotA", {"packaged"}}}, [](auto&) { return Util::MD5String("body"); }));
     ASSERT_EQ(Run(&Handle::ReadAPPVersion), 1);
     ASSERT_EQ(Run(&Handle::ReadAppFileList), 1);
@@ -521,7 +513,7 @@ TEST_F(ThreadedAssetConfigHandleTest, APresenceCheckGivesTheFullVerdictOfEveryNa
         listed.push_back("many/d" + std::to_string(i % 7) + "/f" + std::to_string(i));
     }
     UseServer();
-    WriteText(dir / "server" / "assetList.txt",
+    WriteFile(dir / "server" / "assetList.txt",
               FileList({{"slotA", listed}}, [](auto&) { return Util::MD5String("body"); }));
     ASSERT_EQ(Run(&Handle::ReadRemoteFileList), 1);
     const char* contents[] = {"body", "BODY", "bod", "body and more"};
@@ -538,12 +530,7 @@ TEST_F(ThreadedAssetConfigHandleTest, APresenceCheckGivesTheFullVerdictOfEveryNa
     names.push_back(listed[5]);
     PresenceCheck check(names);
     EXPECT_THROW(check.IsDownloaded(0), engine::InvalidOperationError);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (check.KeepWaiting() && std::chrono::steady_clock::now() < deadline) {
-        engine::Engine::Frame();
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_FALSE(check.KeepWaiting());
+    ASSERT_TRUE(kiln::test::FramesUntil([&] { return !check.KeepWaiting(); }, 30s));
     EXPECT_FALSE(fs::exists(dir / "store" / "packaged"));  // a valid packaged copy counts
     int present = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -566,16 +553,16 @@ TEST_F(ThreadedAssetConfigHandleTest, APresenceCheckGivesTheFullVerdictOfEveryNa
 TEST_F(ThreadedAssetConfigHandleTest, FileNamesOutsideTheStoreAreNeverTouched) {
     // Outside files that a hostile list names, with a valid packaged copy that would otherwise
     // delete the stored one.
-    WriteText(dir / "outside.txt", "body");
+    WriteFile(dir / "outside.txt", "body");
     fs::create_symlink(dir, dir / "store" / "link");
     const std::vector<std::string> hostile = {"../outside.txt", (dir / "outside.txt").string(),
                                               "a\\\\..\\\\outside.txt", "link/outside.txt"};
-    WriteText(dir / "content" / "assetVersion.txt", VERSIONS);
+    WriteFile(dir / "content" / "assetVersion.txt", VERSIONS);
     const auto md5 = [](const std::string&) { return Util::MD5String("body"); };
     std::vector<std::string> names = hostile;
     names.push_back("fine");
-    WriteText(dir / "content" / "assetList.txt", FileList({{"slotA", names}}, md5));
-    WriteText(dir / "server" / "assetList.txt", FileList({{"slotA", names}}, md5));
+    WriteFile(dir / "content" / "assetList.txt", FileList({{"slotA", names}}, md5));
+    WriteFile(dir / "server" / "assetList.txt", FileList({{"slotA", names}}, md5));
     ASSERT_EQ(Run(&Handle::ReadAPPVersion), 1);
     ASSERT_EQ(Run(&Handle::ReadAppFileList), 1);
     UseServer();
@@ -587,16 +574,16 @@ TEST_F(ThreadedAssetConfigHandleTest, FileNamesOutsideTheStoreAreNeverTouched) {
         EXPECT_FALSE(Handle::IsDownloaded(listed, true)) << listed;
         EXPECT_TRUE(Logged("IsDownloaded refuses the file name " + listed)) << listed;
     }
-    EXPECT_EQ(ReadText(dir / "outside.txt"), "body");
+    EXPECT_EQ(ReadFile(dir / "outside.txt"), "body");
     EXPECT_TRUE(Handle::IsDownloaded("fine", false));
 }
 
 TEST_F(ThreadedAssetConfigHandleTest, LookUpsAndClear) {
     UseServer();
-    WriteText(dir / "content" / "assetVersion.txt", VERSIONS);
-    WriteText(dir / "content" / "assetList.txt", FileList({{"slotA", {"a1"}}}));
-    WriteText(dir / "server" / "assetVersion.txt", VERSIONS);
-    WriteText(dir / "server" / "assetList.txt", FileList({{"slotA", {"a1", "a2"}}}));
+    WriteFile(dir / "content" / "assetVersion.txt", VERSIONS);
+    WriteFile(dir / "content" / "assetList.txt", FileList({{"slotA", {"a1"}}}));
+    WriteFile(dir / "server" / "assetVersion.txt", VERSIONS);
+    WriteFile(dir / "server" / "assetList.txt", FileList({{"slotA", {"a1", "a2"}}}));
     for (auto reader :
          {&Handle::ReadAPPVersion, &Handle::ReadAppFileList, &Handle::ReadRemoteVersion,
           &Handle::ReadRemoteFileList, &Handle::ReadRunModeConfig}) {

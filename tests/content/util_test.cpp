@@ -18,9 +18,12 @@
 #include "engine/errors.h"
 #include "engine/layer_mask.h"
 #include "engine/scene_object.h"
+#include "support/files.h"
 #include "support/test_log.h"
 
 namespace {
+
+using kiln::test::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -30,10 +33,6 @@ fs::path TestFolder(const std::string& name) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::string ErrorOf(const std::function<void()>& f) {
@@ -62,7 +61,7 @@ TEST(UtilMd5Test, FileDigestsAreStreamedAndLowerCase) {
         {large, "a119d8c84013c79c2bcbc025deeccffc"},
     };
     for (const Case& c : cases) {
-        WriteBytes(folder / "f.bin", c.content);
+        WriteFile(folder / "f.bin", c.content);
         EXPECT_EQ(Util::MD5File((folder / "f.bin").string()), c.md5) << c.content.size();
     }
 }

@@ -17,8 +17,11 @@
 #include "engine/application.h"
 #include "engine/build_settings.h"
 #include "engine/errors.h"
+#include "support/files.h"
 
 namespace {
+
+using kiln::test::WriteFile;
 
 namespace fs = std::filesystem;
 using engine::BuildSettings;
@@ -57,11 +60,6 @@ private:
     };
     std::vector<Saved> m_saved;
 };
-
-void Write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
 
 class BuildSettingsTest : public ::testing::Test {
 protected:
@@ -231,10 +229,10 @@ TEST_F(BuildSettingsTest, TheDefaultsAreBuiltInAndAreTheRepositoryFile) {
 
 TEST_F(BuildSettingsTest, TheFirstFileOfOptionEnvironmentAndUserFolderOverridesTheDefaults) {
     const fs::path folder = TempFolder("find");
-    Write(folder / "option.json", R"({"from": "option"})");
-    Write(folder / "env.json", R"({"from": "environment"})");
-    Write(folder / "xdg" / "kiln" / "kiln-settings.json", R"({"from": "xdg"})");
-    Write(folder / "home" / ".config" / "kiln" / "kiln-settings.json", R"({"from": "home"})");
+    WriteFile(folder / "option.json", R"({"from": "option"})");
+    WriteFile(folder / "env.json", R"({"from": "environment"})");
+    WriteFile(folder / "xdg" / "kiln" / "kiln-settings.json", R"({"from": "xdg"})");
+    WriteFile(folder / "home" / ".config" / "kiln" / "kiln-settings.json", R"({"from": "home"})");
     const std::string option = (folder / "option.json").string();
     const std::string env = (folder / "env.json").string();
     const std::string xdg = (folder / "xdg").string();
@@ -290,7 +288,7 @@ TEST_F(BuildSettingsTest, AFileOverridesOnlyTheKeysItHolds) {
     const std::string version = BuildSettings::GetString("application.version");
     const std::string thinking = BuildSettings::GetString("services.thinkingAnalytics.projectId");
 
-    Write(folder / "part.json", R"({"content": {"developmentUrl": "http://other/"},
+    WriteFile(folder / "part.json", R"({"content": {"developmentUrl": "http://other/"},
         "application": {"packageIdentifier": "dev.kiln.other"},
         "versionService": {"defaultHotDomains": [["a:1"]]},
         "services": {"bugly": null}})");
@@ -313,9 +311,9 @@ TEST_F(BuildSettingsTest, AFileOverridesOnlyTheKeysItHolds) {
 // A file that does not serve is an error naming the file, where it was named and the fix.
 TEST_F(BuildSettingsTest, BadFilesNameTheFileAndTheFix) {
     const fs::path folder = TempFolder("bad");
-    Write(folder / "broken.json", R"({"from": )");
-    Write(folder / "list.json", R"(["not", "an", "object"])");
-    Write(folder / "xdg" / "kiln" / "kiln-settings.json", R"({"a": 1,})");
+    WriteFile(folder / "broken.json", R"({"from": )");
+    WriteFile(folder / "list.json", R"(["not", "an", "object"])");
+    WriteFile(folder / "xdg" / "kiln" / "kiln-settings.json", R"({"a": 1,})");
     fs::create_directories(folder / "folder.json");
     const std::string absent = (folder / "absent.json").string();
     const std::string xdg = (folder / "xdg").string();

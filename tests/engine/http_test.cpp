@@ -26,6 +26,7 @@
 #include "engine/scene_object.h"
 #include "engine/task.h"
 #include "engine/time.h"
+#include "support/frames.h"
 #include "support/loopback_server.h"
 #include "support/test_log.h"
 
@@ -168,16 +169,9 @@ int ClosedPort() {
 }
 
 // Runs frames until `done` holds, at most `seconds` of wall-clock time.
-bool FramesUntil(const std::function<bool()>& done, double seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        Engine::Frame();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+template <class Done>
+bool FramesUntil(Done&& done, double seconds = 10) {
+    return kiln::test::FramesUntil(done, std::chrono::duration<double>(seconds));
 }
 
 bool Finish(const HttpRequest& request, double seconds = 10) {

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "engine/log.h"
+#include "support/files.h"
 #include "support/test_log.h"
 
 namespace {
+
+using kiln::test::ReadFile;
 
 using engine::Log;
 using engine::LogLevel;
@@ -126,13 +129,6 @@ std::filesystem::path TempDir() {
     std::filesystem::path dir = std::filesystem::path(root != nullptr ? root : "/tmp") / "log";
     std::filesystem::create_directories(dir);
     return dir;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST_F(LogTest, FileSinkWritesAndAppendsLines) {

@@ -14,25 +14,17 @@
 #include "engine/application.h"
 #include "engine/errors.h"
 #include "engine/preferences.h"
+#include "support/files.h"
 #include "support/test_log.h"
 
 namespace {
 
+using kiln::test::ReadFile;
+using kiln::test::WriteFile;
+
 namespace fs = std::filesystem;
 using engine::Application;
 using engine::Preferences;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 class PreferencesTest : public ::testing::Test {
 protected:

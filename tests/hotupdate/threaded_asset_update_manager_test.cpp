@@ -76,7 +76,7 @@ protected:
         DownloadFixture::SetUp();
         savedLists = Env::defaultHotDomains();
         Env::hotDomainIndex = 0;
-        WriteText(dir / "content" / "assetVersion.txt",
+        WriteFile(dir / "content" / "assetVersion.txt",
                   R"({"assetGameVersions": [{"gameName": "mainshell", "version": "1.2.3"}]})");
         recorder = std::make_shared<Recorder>();
         Analytics::SetTracker(recorder);

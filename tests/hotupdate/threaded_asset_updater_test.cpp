@@ -67,7 +67,7 @@ protected:
         return files;
     }
     std::string InstalledVersions() const {
-        return fs::exists(StoreFile("assetVersion.txt")) ? ReadText(StoreFile("assetVersion.txt"))
+        return fs::exists(StoreFile("assetVersion.txt")) ? ReadFile(StoreFile("assetVersion.txt"))
                                                          : std::string();
     }
 
@@ -79,8 +79,8 @@ TEST_F(ThreadedAssetUpdaterTest, DownloadsTheMissingFilesThenRecordsTheVersion) 
     const auto base = Files("base", 4, 32 * 1024);
     PublishSlot(slot, base);
     // One base file is installed and valid already; one slot file is stale.
-    WriteText(StoreFile("base/f0"), base.at("base/f0"));
-    WriteText(StoreFile("slot/f1"), "stale");
+    WriteFile(StoreFile("base/f0"), base.at("base/f0"));
+    WriteFile(StoreFile("slot/f1"), "stale");
     bool finished = false;
     bool versionBeforeFinish = true;
     auto updater = AssetUpdateManager::Instance()->AddUpdater("slot", [&] {
@@ -88,7 +88,7 @@ TEST_F(ThreadedAssetUpdaterTest, DownloadsTheMissingFilesThenRecordsTheVersion) 
         versionBeforeFinish = InstalledVersions().find("2.0") != std::string::npos;
         for (const auto& files : {slot, base}) {
             for (const auto& [name, content] : files) {
-                EXPECT_TRUE(ReadText(StoreFile(name)) == content) << name;
+                EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
             }
         }
     });
@@ -117,7 +117,7 @@ TEST_F(ThreadedAssetUpdaterTest, NothingToDownloadFinishesWithoutRewritingTheVer
     const auto slot = Files("slot", 2, 1000);
     PublishSlot(slot, {});
     for (const auto& [name, content] : slot) {
-        WriteText(StoreFile(name), content);
+        WriteFile(StoreFile(name), content);
     }
     bool finished = false;
     auto updater = AssetUpdateManager::Instance()->AddUpdater("slot", [&] { finished = true; });
@@ -136,7 +136,7 @@ TEST_F(ThreadedAssetUpdaterTest, ASplitPackagePresentBySizeSkipsTheFileList) {
     const auto slot = Files("slot", 2, 1000);
     PublishSlot(slot, {}, true);
     for (const auto& [name, content] : slot) {
-        WriteText(StoreFile(name), std::string(content.size(), 'x'));  // right size, wrong bytes
+        WriteFile(StoreFile(name), std::string(content.size(), 'x'));  // right size, wrong bytes
     }
     // The query loaded the lists before.
     ThreadManager::Instance()->MainThread(AssetConfigHandle::ReadRemoteFileList(nullptr));
@@ -230,14 +230,14 @@ TEST_F(ThreadedAssetUpdaterTest, AServerStoppedDuringAnUpdateIsWaitedFor) {
     std::map<std::string, std::string> old;
     for (const auto& [name, content] : slot) {
         old[name] = "old " + name;
-        WriteText(StoreFile(name), old[name]);
+        WriteFile(StoreFile(name), old[name]);
     }
     server->SetSliceDelay(3ms);
     bool finished = false;
     auto updater = AssetUpdateManager::Instance()->AddUpdater("slot", [&] { finished = true; });
     auto check = [&] {
         for (const auto& [name, content] : slot) {
-            const std::string text = ReadText(StoreFile(name));
+            const std::string text = ReadFile(StoreFile(name));
             EXPECT_TRUE(text == content || text == old[name]) << name;
         }
         if (!finished) {
@@ -264,7 +264,7 @@ TEST_F(ThreadedAssetUpdaterTest, AServerStoppedDuringAnUpdateIsWaitedFor) {
         return finished && !InstalledVersions().empty();
     }));
     for (const auto& [name, content] : slot) {
-        EXPECT_TRUE(ReadText(StoreFile(name)) == content) << name;
+        EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
     }
     EXPECT_EQ(AssetConfigHandle::GetLocalVersionInfo("slot")->version, "2.0");
 }

@@ -15,6 +15,7 @@
 #include "engine/time.h"
 #include "net/net_work_state.h"
 #include "net/network_manager.h"
+#include "support/frames.h"
 
 namespace kiln::test {
 
@@ -42,15 +43,7 @@ inline void Frames(int count) {
 // short pause between frames leaves the socket threads room without spinning.
 template <class F>
 bool PumpUntil(F condition, std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        Frame();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+    return kiln::test::FramesUntil(condition, deadline, &Frame);
 }
 
 struct StateEvent {

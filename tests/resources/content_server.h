@@ -30,6 +30,8 @@
 #include "engine/http_request.h"
 #include "engine/preferences.h"
 #include "resources/loader_queue.h"
+#include "support/files.h"
+#include "support/frames.h"
 #include "support/loopback_server.h"
 #include "support/test_folders.h"
 #include "support/test_log.h"
@@ -163,16 +165,6 @@ private:
     std::thread m_thread;
 };
 
-inline std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Bytes that differ per file name.
 inline std::string Content(const std::string& name, std::size_t size) {
     std::string bytes(size, '\0');
@@ -237,16 +229,10 @@ protected:
 
     // Frames (with the bus delivered) until `done` holds; false after the deadline.
     bool RunUntil(const std::function<bool()>& done, std::chrono::seconds deadline = 30s) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
+        return FramesUntil(done, deadline, [] {
             engine::Engine::Frame();
             Messenger::Update();
-            std::this_thread::sleep_for(200us);
-        }
-        return true;
+        });
     }
 
     std::shared_ptr<AssetFileInfo> Record(const std::string& name) {

@@ -54,7 +54,7 @@ TEST_F(ThreadedLoaderQueueTest, TenFilesThroughOneGroupFiveAtOnceCompletingOnce)
         EXPECT_EQ(done, group);
         // Every file is installed and verified when the group completes.
         for (const auto& [name, content] : files) {
-            EXPECT_TRUE(ReadText(StoreFile(name)) == content) << name;
+            EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
         }
     });
     group->Start();
@@ -153,14 +153,14 @@ TEST_F(ThreadedLoaderQueueTest, FailedAttemptsAreRetriedAndNeverInstalled) {
         // The installed file is never anything but the verified content.
         ASSERT_TRUE(RunUntil([&] {
             if (fs::exists(StoreFile("f"))) {
-                EXPECT_TRUE(ReadText(StoreFile("f")) == content);
+                EXPECT_TRUE(ReadFile(StoreFile("f")) == content);
             }
             return done;
         }));
         EXPECT_EQ(server->Requests("f") - before, c.times + 1);
         EXPECT_EQ(loader->retryTimes, c.times);
         EXPECT_TRUE(TestLog().Contains(c.logged));
-        EXPECT_TRUE(ReadText(StoreFile("f")) == content);
+        EXPECT_TRUE(ReadFile(StoreFile("f")) == content);
         EXPECT_FALSE(fs::exists(StoreFile("f.download")));
     }
 }
@@ -169,7 +169,7 @@ TEST_F(ThreadedLoaderQueueTest, AfterThreeRetriesTheLoaderFailsAndIsQueuedAgainA
     const std::string content = Content("f", 4096);
     Publish("slot", {{"f", content}, {"g", "gg"}});
     const std::string old = "old valid copy";
-    WriteText(StoreFile("f"), old);
+    WriteFile(StoreFile("f"), old);
     server->AddFault("f", Fault::Corrupt, 5);
     LoaderQueue::MaxLoadCount = 1;
     std::shared_ptr<Loader> loader;
@@ -187,7 +187,7 @@ TEST_F(ThreadedLoaderQueueTest, AfterThreeRetriesTheLoaderFailsAndIsQueuedAgainA
     EXPECT_EQ(states.front(), LoadState::LoadFail);
     EXPECT_EQ(loader->error(), "Loader Fail ");
     EXPECT_EQ(server->Requests("f"), 4);
-    EXPECT_TRUE(ReadText(StoreFile("f")) == old);  // the valid old copy stays
+    EXPECT_TRUE(ReadFile(StoreFile("f")) == old);  // the valid old copy stays
     // "g" waited behind "f" and now runs; "f" waits at the back.
     EXPECT_EQ(LoaderQueue::workingList.front(), other);
     EXPECT_EQ(LoaderQueue::waitingList.back(), loader);
@@ -196,7 +196,7 @@ TEST_F(ThreadedLoaderQueueTest, AfterThreeRetriesTheLoaderFailsAndIsQueuedAgainA
     ASSERT_TRUE(RunUntil([&] { return done; }));
     // One attempt per later start: the fifth request was bad too, the sixth good.
     EXPECT_EQ(server->Requests("f"), 6);
-    EXPECT_TRUE(ReadText(StoreFile("f")) == content);
+    EXPECT_TRUE(ReadFile(StoreFile("f")) == content);
 }
 
 TEST_F(ThreadedLoaderQueueTest, PauseSendsRunningFilesToTheBackAndUnpauseRestartsThem) {
@@ -234,7 +234,7 @@ TEST_F(ThreadedLoaderQueueTest, PauseSendsRunningFilesToTheBackAndUnpauseRestart
     EXPECT_EQ(LoaderQueue::_curLoadCount, 5);
     ASSERT_TRUE(RunUntil([&] { return done; }));
     for (const auto& [name, content] : files) {
-        EXPECT_TRUE(ReadText(StoreFile(name)) == content) << name;
+        EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
     }
 }
 
@@ -306,7 +306,7 @@ TEST_F(ThreadedLoaderQueueTest, AServerStoppedDuringTheDownloadIsWaitedFor) {
     const auto files = Files(6, 256 * 1024);
     Publish("slot", files);
     const std::string old = "old";
-    WriteText(StoreFile(Names(files)[0]), old);
+    WriteFile(StoreFile(Names(files)[0]), old);
     server->SetSliceDelay(3ms);
     auto group = LoaderQueue::Load(Records(Names(files)), "slot");
     bool done = false;
@@ -318,7 +318,7 @@ TEST_F(ThreadedLoaderQueueTest, AServerStoppedDuringTheDownloadIsWaitedFor) {
     auto installedIsOldOrNew = [&] {
         for (const auto& [name, content] : files) {
             if (fs::exists(StoreFile(name))) {
-                const std::string text = ReadText(StoreFile(name));
+                const std::string text = ReadFile(StoreFile(name));
                 EXPECT_TRUE(text == content || (name == Names(files)[0] && text == old)) << name;
             }
         }
@@ -337,7 +337,7 @@ TEST_F(ThreadedLoaderQueueTest, AServerStoppedDuringTheDownloadIsWaitedFor) {
         return done;
     }));
     for (const auto& [name, content] : files) {
-        EXPECT_TRUE(ReadText(StoreFile(name)) == content) << name;
+        EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
     }
 }
 
@@ -353,7 +353,7 @@ TEST_F(ThreadedLoaderQueueTest, ALoaderCanBeAwaitedByATask) {
         }(loader, resumed));
     ASSERT_TRUE(RunUntil([&] { return resumed; }));
     EXPECT_EQ(loader->Status(), LoadState::LoadComplete);
-    EXPECT_EQ(ReadText(StoreFile("t")), "task bytes");
+    EXPECT_EQ(ReadFile(StoreFile("t")), "task bytes");
 }
 
 }  // namespace
@@ -367,8 +367,8 @@ class ThreadedLoaderLeftoverTest : public DownloadFixture {};
 TEST_F(ThreadedLoaderLeftoverTest, ALeftoverTemporaryFileIsRemovedAtTheNextAttempt) {
     const std::string content = Content("left", 40000);
     Publish("slot", {{"dir/left", content}});
-    WriteText(StoreFile("dir/left.download"), "half of an attempt that never ended");
-    WriteText(StoreFile("dir/left"), "old");
+    WriteFile(StoreFile("dir/left.download"), "half of an attempt that never ended");
+    WriteFile(StoreFile("dir/left"), "old");
     std::shared_ptr<Loader> loader;
     bool done = false;
     auto group = LoaderQueue::Load("dir/left", loader, "slot");
@@ -376,7 +376,7 @@ TEST_F(ThreadedLoaderLeftoverTest, ALeftoverTemporaryFileIsRemovedAtTheNextAttem
     EXPECT_EQ(fs::file_size(StoreFile("dir/left.download")), 0u);
     group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { done = true; });
     ASSERT_TRUE(RunUntil([&] { return done; }));
-    EXPECT_TRUE(ReadText(StoreFile("dir/left")) == content);
+    EXPECT_TRUE(ReadFile(StoreFile("dir/left")) == content);
     EXPECT_FALSE(fs::exists(StoreFile("dir/left.download")));
     EXPECT_EQ(loader->retryTimes, 0);
 }

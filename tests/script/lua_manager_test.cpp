@@ -15,16 +15,13 @@
 #include "engine/engine.h"
 #include "lua/vm.h"
 #include "script/editor_lua_vm.h"
+#include "support/files.h"
 #include "support/test_log.h"
 
 namespace fs = std::filesystem;
+using kiln::test::WriteFile;
 
 namespace {
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Writes a package with the given entries, replacing any file at `path` in one rename.
 void WritePackage(const fs::path& path, const std::map<std::string, std::string>& entries) {

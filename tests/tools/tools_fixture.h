@@ -1,16 +1,19 @@
 #pragma once
 // Shared helpers of the content-tool tests: a fresh folder per test under $KILN_TEST_TMP, the
-// sample content folder and file reading.
+// sample content folder, and the shared whole-file reads and writes.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "support/files.h"
+
 namespace kiln::tools::test {
+
+using kiln::test::ReadFile;
+using kiln::test::WriteFile;
 
 inline std::filesystem::path FreshFolder() {
     const char* root = std::getenv("KILN_TEST_TMP");
@@ -24,17 +27,6 @@ inline std::filesystem::path FreshFolder() {
 
 inline std::filesystem::path ExampleContent() {
     return std::filesystem::path(KILN_EXAMPLES) / "content";
-}
-
-inline std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
 }
 
 }  // namespace kiln::tools::test
