@@ -36,4 +36,13 @@ function check.list(actual, expected, what)
     end
 end
 
+-- Runs frames until `done()` holds, at most `frames` (300 by default); whether it came to hold.
+function check.framesUntil(done, frames)
+    for _ = 1, frames or 300 do
+        if done() then return true end
+        kiln.frame(1)
+    end
+    return done()
+end
+
 return check

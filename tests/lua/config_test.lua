@@ -2,15 +2,6 @@
 -- persistent store, read through file:// addresses.
 local check = require("check")
 
--- Runs frames until `done()` holds, at most 300.
-local function framesUntil(done)
-    for _ = 1, 300 do
-        if done() then return true end
-        kiln.frame(1)
-    end
-    return done()
-end
-
 -- Env: the rotation, the server code and the paths.
 local lists = Env.defaultHotDomains
 check.equal(#lists, 4, "four address lists")
@@ -145,7 +136,7 @@ KilnSetting.SetString("HOTSERVERURL", "file://" .. remote)
 local done = {}
 AssetConfigHandle.ReadRemoteVersion(function() done.version = true end)
 AssetConfigHandle.ReadRemoteFileList(function() done.files = true end)
-check.truthy(framesUntil(function() return done.version and done.files end), "remote reads")
+check.truthy(check.framesUntil(function() return done.version and done.files end), "remote reads")
 check.equal(AssetConfigHandle.GetRemoteVersion("C").version, "1.0", "remote version")
 -- A reaches itself through B: it is listed among its own dependencies too.
 check.list(AssetConfigHandle.GetAllDependentGames("A", {}), {"B", "C", "A"}, "dependencies")

@@ -2,15 +2,6 @@
 -- The "servers" are folders of the persistent store, read through file:// addresses.
 local check = require("check")
 
--- Runs frames until `done()` holds, at most 300.
-local function framesUntil(done)
-    for _ = 1, 300 do
-        if done() then return true end
-        kiln.frame(1)
-    end
-    return done()
-end
-
 local root = Env.StorePath .. "hotupdate-test/"
 FileUtil.DeleteFolder(root)
 FileUtil.CreateFolder(root, true)
@@ -25,7 +16,7 @@ request.timeout = 5
 check.equal(request.timeout, 5, "timeout")
 check.equal(request.isDone, false, "not sent")
 request:SendWebRequest()
-check.truthy(framesUntil(function() return request.isDone end), "request done")
+check.truthy(check.framesUntil(function() return request.isDone end), "request done")
 check.equal(request.responseCode, 200, "a file read")
 check.equal(request.text, "the answer", "body")
 check.equal(request.isNetworkError, false, "no network error")
@@ -39,7 +30,7 @@ check.equal(race.httpRequestList[2].url, good, "in order")
 check.equal(race.KeepWaiting, true, "waiting for the added requests")
 check.raises("read-only", function() race.httpRequestList = {} end)
 race:SendRequest()
-check.truthy(framesUntil(function() return not race.KeepWaiting end), "the race ends")
+check.truthy(check.framesUntil(function() return not race.KeepWaiting end), "the race ends")
 check.equal(race.isSuccess, true, "a winner")
 check.equal(race.text, "the answer", "winning text")
 check.equal(race.Url, good, "winning address")
@@ -48,12 +39,12 @@ check.equal(#race.httpRequestList, 0, "the requests are released")
 -- InternalRequest on its own: a failure sets the message and counts; a success wins.
 local single = RaceHttp()
 single:InternalRequest(HttpRequest.Get(missing))
-check.truthy(framesUntil(function() return single.finishedCount == 1 end), "failure counted")
+check.truthy(check.framesUntil(function() return single.finishedCount == 1 end), "failure counted")
 check.truthy(single.errMsg:find("[OnHttpResp] url=" .. missing .. ", error=", 1, true),
     "failure message: " .. single.errMsg)
 check.equal(single.isSuccess, false, "no winner yet")
 single:InternalRequest(HttpRequest.Get(good))
-check.truthy(framesUntil(function() return single.isSuccess end), "success")
+check.truthy(check.framesUntil(function() return single.isSuccess end), "success")
 check.equal(single.text, "the answer", "text of the success")
 check.equal(single.finishedCount, 2, "both counted")
 
@@ -65,7 +56,7 @@ do
 end
 collectgarbage()
 collectgarbage()
-check.truthy(framesUntil(function() return kept.isDone end), "the dropped race's request ends")
+check.truthy(check.framesUntil(function() return kept.isDone end), "the dropped race's request ends")
 
 -- RequestGameUpdataInfo: nothing while a request is marked running; in run-test mode it
 -- announces the check and asks nobody.
@@ -107,13 +98,13 @@ KilnSetting.SetString("HOTSERVERURL", "file://" .. server)
 AssetConfigHandle.Clear()
 local listed = false
 AssetConfigHandle.ReadRemoteFileList(function() listed = true end)
-check.truthy(framesUntil(function() return listed end), "current file list read")
+check.truthy(check.framesUntil(function() return listed end), "current file list read")
 
 -- CheckDo against the current version list: the record's isSplit is taken, and with nothing
 -- missing the updater finishes.
 updater.isSplit = false
 updater:CheckDo()
-check.truthy(framesUntil(function() return finished == 3 end), "finished after the check")
+check.truthy(check.framesUntil(function() return finished == 3 end), "finished after the check")
 check.equal(updater.isSplit, true, "isSplit from the current version list")
 -- A package the current list does not know: the updater stays free and never finishes.
 local unknownFinished = false
@@ -129,12 +120,12 @@ local function installed()
 end
 AssetConfigHandle.SetLocalVersion("luacheck", "0.1")
 updater:OnUpdate()
-check.truthy(framesUntil(function() return installed() == "3.1" end), "OnUpdate records the version")
+check.truthy(check.framesUntil(function() return installed() == "3.1" end), "OnUpdate records the version")
 AssetConfigHandle.SetLocalVersion("luacheck", "0.1")
 updater:OnUpdate(true)
-check.truthy(framesUntil(function() return installed() == "3.1" end), "OnUpdate(isOvrride)")
+check.truthy(check.framesUntil(function() return installed() == "3.1" end), "OnUpdate(isOvrride)")
 updater:Update(true)
-check.truthy(framesUntil(function() return finished == 4 end), "Update(isOverride) runs the update")
+check.truthy(check.framesUntil(function() return finished == 4 end), "Update(isOverride) runs the update")
 
 AssetConfigHandle.SetLocalVersion("luacheck", nil)
 AssetConfigHandle.Clear()

@@ -49,13 +49,6 @@ check.equal(LoaderQueue._curLoadCount, 0, "nothing running")
 
 -- A download from a file:// content folder: the group's instance Load, its Completed
 -- property and the loader's events.
-local function framesUntil(done)
-    for _ = 1, 600 do
-        if done() then return true end
-        kiln.frame(1)
-    end
-    return done()
-end
 local remote = Env.StorePath .. "resources-remote/"
 FileUtil.CreateFolder(remote, true)
 FileUtil.DeleteFolder(Env.StorePath .. "res")
@@ -70,7 +63,7 @@ FileUtil.CoverFile(remote .. "assetList.txt", string.format([[{"assetNodes": [
 KilnSetting.SetString("HOTSERVERURL", "file://" .. remote)
 local listed = false
 AssetConfigHandle.ReadRemoteFileList(function() listed = true end)
-check.truthy(framesUntil(function() return listed end), "current file list read")
+check.truthy(check.framesUntil(function() return listed end, 600), "current file list read")
 
 local queue = LoaderQueue.Load({}, "luaload")
 LoaderQueue.MaxLoadCount = 0  -- nothing starts until the checks below are done
@@ -95,7 +88,7 @@ queue:AddCompleted(function() also = also + 1 end)
 
 LoaderQueue.MaxLoadCount = 5
 queue:Start()
-check.truthy(framesUntil(function() return #completedWith > 0 end), "the group completes")
+check.truthy(check.framesUntil(function() return #completedWith > 0 end, 600), "the group completes")
 check.equal(#completedWith, 1, "Completed runs once")
 check.truthy(completedWith[1] == queue, "with the group")
 check.equal(also, 1, "an added callback runs too")
