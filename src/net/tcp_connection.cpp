@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <asio/connect.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
@@ -24,6 +23,7 @@
 #include "core/thread_manager.h"
 #include "engine/errors.h"
 #include "engine/log.h"
+#include "engine/socket_service.h"
 #include "net/message_codec.h"
 #include "net/message_router.h"
 #include "net/net_define.h"
@@ -34,41 +34,6 @@ namespace XNet {
 using asio::ip::tcp;
 
 namespace {
-
-constexpr int kCompletionThreads = 2;
-
-// The completion threads of every connection: one io_context run by a small pool. It lives for
-// the whole process, so completions never outlive it.
-class SocketService {
-public:
-    static SocketService& Instance() {
-        static auto* service = new SocketService();
-        return *service;
-    }
-    asio::io_context& Io() { return m_io; }
-
-private:
-    SocketService() : m_work(asio::make_work_guard(m_io)) {
-        for (int i = 0; i < kCompletionThreads; ++i) {
-            m_threads.emplace_back([this] { Run(); });
-        }
-    }
-
-    void Run() {
-        for (;;) {
-            try {
-                m_io.run();
-                return;
-            } catch (const std::exception& e) {
-                engine::Log::Exception("{0}", e.what());
-            }
-        }
-    }
-
-    asio::io_context m_io;
-    asio::executor_work_guard<asio::io_context::executor_type> m_work;
-    std::vector<std::thread> m_threads;
-};
 
 // The names scripts know socket errors by.
 std::string ErrorName(const asio::error_code& ec) {
@@ -272,11 +237,17 @@ public:
         NetWorkStateChangedEvent = MulticastCallback();
     }
 
-    // The owner is gone: stop everything without events.
+    // Main thread: the owner is gone. Stops everything without events; a completion still in
+    // flight keeps this object alive a little longer, and the changes it queued to the
+    // dispatcher reach no one.
     void Shutdown() {
-        std::lock_guard lock(m_lock);
-        Clean();
-        m_mainThreadEvents.clear();
+        {
+            std::lock_guard lock(m_lock);
+            Clean();
+            m_mainThreadEvents.clear();
+        }
+        NetWorkStateChangedEvent = MulticastCallback();
+        m_netStatusChecker.reset();
     }
 
     // Main thread (game timer).
@@ -409,7 +380,7 @@ public:
     }
 
     void ConnectInternal(const IPEndPoint& endPoint) {
-        auto& io = SocketService::Instance().Io();
+        auto& io = engine::SocketService::Io();
         auto socket = std::make_shared<tcp::socket>(io);
         asio::error_code startError;
         socket->open(endPoint.ipv6 ? tcp::v6() : tcp::v4(), startError);
@@ -542,7 +513,7 @@ public:
                 });
         } catch (const std::exception& e) {
             engine::Log::Error(std::string(failureText) + e.what());
-            asio::post(SocketService::Instance().Io(), [self = shared_from_this(), op] {
+            asio::post(engine::SocketService::Io(), [self = shared_from_this(), op] {
                 self->OnSendCompleted(op, asio::error::operation_aborted, 0);
             });
         }
@@ -585,7 +556,7 @@ public:
                 });
         } catch (const std::exception& e) {
             engine::Log::Error("ReceiveInternal error：{0}", e.what());
-            asio::post(SocketService::Instance().Io(), [self = shared_from_this(), op] {
+            asio::post(engine::SocketService::Io(), [self = shared_from_this(), op] {
                 self->OnReceiveCompleted(op, asio::error::operation_aborted, 0);
             });
         }
