@@ -457,6 +457,8 @@ public:
             m_saeSend->buffer = NewByteArray(packetSize);
             m_saeReceive = std::make_shared<ReceiveOp>();
             m_saeReceive->buffer = NewByteArray(packetSize);
+            // Sends are written directly when the socket has room (SendQueued).
+            socket->non_blocking(true);
             engine::Log::Info("[" + op->target.ToString() +
                               "]OnConnectCompleted:Connect is success");
             // One dispatcher item: the checker hears of the connection right after the
@@ -479,15 +481,44 @@ public:
         if (m_sending != 0 || m_contected.load(std::memory_order_acquire) == 0 || !m_saeSend) {
             return;
         }
-        std::shared_ptr<NetPacket> packet = m_router->GetPacket();
-        if (!packet) {
-            return;
-        }
-        m_currSendingPacket = std::move(packet);
-        SendInternal();
+        SendQueued();
     }
 
-    void SendInternal() {
+    // Sends on the calling thread as far as the socket takes the bytes at once: a frame to an
+    // idle connection goes out before Send returns, with no completion to wait for. What the
+    // socket does not take goes to an asynchronous write, whose completion carries on here.
+    // Returns when the queue is empty or that write is pending.
+    void SendQueued() {
+        SendOp& op = *m_saeSend;
+        for (;;) {
+            if (op.count == 0) {
+                if (m_currSendingPacket && m_currSendingPacket->IsSent()) {
+                    m_currSendingPacket.reset();
+                    m_sending = 0;
+                }
+                if (!m_currSendingPacket) {
+                    m_currSendingPacket = m_router->GetPacket();
+                    if (!m_currSendingPacket) {
+                        return;
+                    }
+                }
+                NextChunk();
+            }
+            // The socket is non-blocking: a full send buffer is a would-block error.
+            asio::error_code ec;
+            const std::size_t sent =
+                m_socket->write_some(asio::buffer(op.buffer->data() + op.offset, op.count), ec);
+            if (ec) {
+                // No room, or a failure that the asynchronous write reports as its completion.
+                StartSend(op.offset == 0 ? "send error：" : "发送数据出错：");
+                return;
+            }
+            Advance(sent);
+        }
+    }
+
+    // The packet's next unsent bytes, at most one send array, become the window.
+    void NextChunk() {
         m_sending = 1;
         SendOp& op = *m_saeSend;
         const auto& bytes = *m_currSendingPacket->Bytes;
@@ -500,7 +531,12 @@ public:
         if (m_chunkObserver) {
             m_chunkObserver(static_cast<int>(count));
         }
-        StartSend("send error：");
+    }
+
+    void Advance(std::size_t sent) {
+        m_currSendingPacket->SentSize += static_cast<int>(sent);
+        m_saeSend->offset += sent;
+        m_saeSend->count -= sent;
     }
 
     void StartSend(const char* failureText) {
@@ -530,20 +566,8 @@ public:
             Raise(NetWorkState::SENDERROR, ec.value());
             return;
         }
-        m_currSendingPacket->SentSize += static_cast<int>(sent);
-        op->offset += sent;
-        op->count -= sent;
-        if (op->count > 0) {
-            StartSend("发送数据出错：");
-            return;
-        }
-        if (!m_currSendingPacket->IsSent()) {
-            SendInternal();
-            return;
-        }
-        m_currSendingPacket.reset();
-        m_sending = 0;
-        TrySendNext();
+        Advance(sent);
+        SendQueued();
     }
 
     void ReceiveInternal() {
