@@ -23,10 +23,10 @@ std::shared_ptr<NetPacket> MessageCodec::AddSendBuffer(const NetMessage& msg) {
 }
 
 void MessageCodec::CheckFrameLength() const {
-    if (m_bufferReceive.Length() < 4) {
+    if (m_bufferReceive.BytesAvailable() < 4) {
         return;
     }
-    const auto& bytes = *m_bufferReceive.GetBytes();
+    const std::uint8_t* bytes = m_bufferReceive.GetBytes()->data() + m_bufferReceive.Position();
     const std::int32_t msgLength = static_cast<std::int32_t>(
         (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]});
@@ -37,6 +37,8 @@ void MessageCodec::CheckFrameLength() const {
 }
 
 void MessageCodec::AddReceiveBuffer(const ByteArray& data, int srcOffset, int count) {
+    // Frames cut since the last compaction (GetMsg was not called until it returned false).
+    m_bufferReceive.Arrangement();
     const std::int64_t needed = static_cast<std::int64_t>(m_bufferReceive.Length()) + count;
     if (m_bufferReceive.Capacity() < needed) {
         // Never grow for a frame that cannot be accepted, also when GetMsg was not called.
@@ -47,18 +49,21 @@ void MessageCodec::AddReceiveBuffer(const ByteArray& data, int srcOffset, int co
         m_bufferReceive.AdjustCapacity(
             static_cast<int>(std::min<std::int64_t>(2 * needed, INT_MAX)));
     }
-    m_bufferReceive.SetPositionToLength();
     m_bufferReceive.WriteBytes(data, srcOffset, count);
 }
 
 bool MessageCodec::GetMsg(std::shared_ptr<NetMessage>& msg) {
-    m_bufferReceive.SetPosition(0);
     msg = std::make_shared<NetMessage>();
     CheckFrameLength();
+    const int frameStart = m_bufferReceive.Position();
     if (!msg->Decode(m_bufferReceive)) {
+        // The rest of this receive moves to the front once, to wait for more bytes.
+        m_bufferReceive.Arrangement(frameStart);
         return false;
     }
-    m_bufferReceive.Arrangement();
+    if (m_bufferReceive.BytesAvailable() == 0) {
+        m_bufferReceive.Clear();
+    }
     return true;
 }
 

@@ -2,6 +2,10 @@
 // MessageCodec: the per-connection frame buffers. It encodes each outgoing message into a packet
 // of exactly the frame's size and cuts whole messages out of the received byte stream.
 //
+// Frames are cut in place: the accumulator's position marks the first frame not yet cut, and the
+// bytes left over are moved to the front once per receive (when GetMsg finds no whole frame, or
+// at the next AddReceiveBuffer), not once per message.
+//
 // The receive side (AddReceiveBuffer, GetMsg) is used by one thread at a time, the connection's
 // receive completion; AddSendBuffer runs on the sending thread and shares nothing with it.
 //
@@ -35,7 +39,7 @@ public:
     // Empties both buffers; their storage is kept.
     void Reset();
 
-    // The accumulator, for tests and diagnostics.
+    // The accumulator, for tests and diagnostics: its bytes from the position on are not cut yet.
     const NetBuffer& ReceiveBuffer() const { return m_bufferReceive; }
 
 private:

@@ -176,13 +176,12 @@ int NetBuffer::UpdateLenAndGetWritePos(int writePos, int writeLen) {
 
 template <class T>
 int NetBuffer::WriteBigEndian(T value, int writePos) {
-    std::uint8_t bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
+    auto bits = std::bit_cast<Bits<sizeof(T)>>(value);
     if constexpr (kLittleEndian) {
-        std::reverse(bytes, bytes + sizeof(T));
+        bits = ByteSwap(bits);
     }
     const int start = UpdateLenAndGetWritePos(writePos, static_cast<int>(sizeof(T)));
-    std::memcpy(m_buff->data() + start, bytes, sizeof(T));
+    std::memcpy(m_buff->data() + start, &bits, sizeof(T));
     return start + static_cast<int>(sizeof(T));
 }
 
@@ -269,82 +268,8 @@ int NetBuffer::WriteUTF8(std::string_view value, int writePos) {
     return bytesAt + n;
 }
 
-int NetBuffer::TakeRead(int count) {
-    if (m_pos < 0 || static_cast<std::int64_t>(m_pos) + count > m_capacity) {
-        OutOfBounds();
-    }
-    const int start = m_pos;
-    m_pos += count;
-    return start;
-}
-
-template <std::size_t N>
-std::array<std::uint8_t, N>& NetBuffer::ReadScratch(std::array<std::uint8_t, N>& scratch) {
-    const int start = TakeRead(static_cast<int>(N));
-    std::memcpy(scratch.data(), m_buff->data() + start, N);
-    if constexpr (kLittleEndian) {
-        std::reverse(scratch.begin(), scratch.end());
-    }
-    return scratch;
-}
-
-namespace {
-template <class T, std::size_t N>
-T FromScratch(const std::array<std::uint8_t, N>& scratch) {
-    static_assert(sizeof(T) == N);
-    T value;
-    std::memcpy(&value, scratch.data(), N);
-    return value;
-}
-}  // namespace
-
-std::uint8_t NetBuffer::ReadByte() {
-    const int start = TakeRead(1);
-    return (*m_buff)[static_cast<std::size_t>(start)];
-}
-
-std::uint8_t NetBuffer::ReadUint8() {
-    return ReadByte();
-}
-
-std::int8_t NetBuffer::ReadInt8() {
-    return static_cast<std::int8_t>(ReadByte());
-}
-
-bool NetBuffer::ReadBool() {
-    return ReadByte() == 1;
-}
-
-std::int16_t NetBuffer::ReadShort() {
-    return FromScratch<std::int16_t>(ReadScratch(m_16b));
-}
-
-std::uint16_t NetBuffer::ReadUShort() {
-    return FromScratch<std::uint16_t>(ReadScratch(m_16b));
-}
-
-std::int32_t NetBuffer::ReadInt() {
-    return FromScratch<std::int32_t>(ReadScratch(m_32b));
-}
-
-std::uint32_t NetBuffer::ReadUInt() {
-    return FromScratch<std::uint32_t>(ReadScratch(m_32b));
-}
-
-std::int64_t NetBuffer::ReadLong() {
-    return FromScratch<std::int64_t>(ReadScratch(m_64b));
-}
-
-std::uint64_t NetBuffer::ReadULong() {
-    return FromScratch<std::uint64_t>(ReadScratch(m_64b));
-}
-
-float NetBuffer::ReadFloat() {
-    return FromScratch<float>(ReadScratch(m_32b));
-}
-
-double NetBuffer::ReadDouble() {
-    return FromScratch<double>(ReadScratch(m_64b));
+void NetBuffer::ReadOutOfBounds() {
+    OutOfBounds();
 }
 
 void NetBuffer::ReadBytes(const ByteArray& dst, int dstOffset, int count) {

@@ -12,11 +12,13 @@
 // std::out_of_range, a read beyond the length but inside the storage returns whatever lies there.
 // Callers check BytesAvailable first. A buffer is not locked: one thread at a time.
 
-#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace XNet {
@@ -86,19 +88,20 @@ public:
     // A 32-bit byte count, then the UTF-8 bytes (a std::string already holds UTF-8).
     int WriteUTF8(std::string_view value, int writePos = -1);
 
-    // Readers: at the position, which they advance.
+    // Readers: at the position, which they advance. The fixed-size ones are defined below, so
+    // that decoding a frame header inlines them.
     std::uint8_t ReadByte();
-    std::uint8_t ReadUint8();
-    std::int8_t ReadInt8();
-    bool ReadBool();  // true only for a byte equal to 1
-    std::int16_t ReadShort();
-    std::uint16_t ReadUShort();
-    std::int32_t ReadInt();
-    std::uint32_t ReadUInt();
-    std::int64_t ReadLong();
-    std::uint64_t ReadULong();
-    float ReadFloat();
-    double ReadDouble();
+    std::uint8_t ReadUint8() { return ReadByte(); }
+    std::int8_t ReadInt8() { return static_cast<std::int8_t>(ReadByte()); }
+    bool ReadBool() { return ReadByte() == 1; }  // true only for a byte equal to 1
+    std::int16_t ReadShort() { return ReadBigEndian<std::int16_t>(); }
+    std::uint16_t ReadUShort() { return ReadBigEndian<std::uint16_t>(); }
+    std::int32_t ReadInt() { return ReadBigEndian<std::int32_t>(); }
+    std::uint32_t ReadUInt() { return ReadBigEndian<std::uint32_t>(); }
+    std::int64_t ReadLong() { return ReadBigEndian<std::int64_t>(); }
+    std::uint64_t ReadULong() { return ReadBigEndian<std::uint64_t>(); }
+    float ReadFloat() { return ReadBigEndian<float>(); }
+    double ReadDouble() { return ReadBigEndian<double>(); }
     void ReadBytes(const ByteArray& dst, int dstOffset, int count);
     ByteArray ReadBytes(int count);
     std::string ReadUTF();
@@ -111,10 +114,18 @@ protected:
 
 private:
     bool Fits(int writePos, int writeLen) const;
+    [[noreturn]] static void ReadOutOfBounds();
     // The index of the next `count` bytes to read, advancing the position past them.
     int TakeRead(int count);
-    template <std::size_t N>
-    std::array<std::uint8_t, N>& ReadScratch(std::array<std::uint8_t, N>& scratch);
+    // The bits of a value of `Size` bytes as an unsigned integer, and their order reversed.
+    template <std::size_t Size>
+    using Bits = std::conditional_t<Size == 2, std::uint16_t,
+                                    std::conditional_t<Size == 4, std::uint32_t, std::uint64_t>>;
+    template <class U>
+    static U ByteSwap(U bits);
+    // Multi-byte values are loaded and turned around in a register: no scratch memory.
+    template <class T>
+    T ReadBigEndian();
     template <class T>
     int WriteBigEndian(T value, int writePos);
 
@@ -122,10 +133,42 @@ private:
     int m_len = 0;
     int m_capacity = 0;
     ByteArray m_buff;
-    std::array<std::uint8_t, 2> m_16b{};
-    std::array<std::uint8_t, 4> m_32b{};
-    std::array<std::uint8_t, 8> m_64b{};
 };
+
+inline int NetBuffer::TakeRead(int count) {
+    if (m_pos < 0 || static_cast<std::int64_t>(m_pos) + count > m_capacity) {
+        ReadOutOfBounds();
+    }
+    const int start = m_pos;
+    m_pos += count;
+    return start;
+}
+
+inline std::uint8_t NetBuffer::ReadByte() {
+    const int start = TakeRead(1);
+    return (*m_buff)[static_cast<std::size_t>(start)];
+}
+
+template <class U>
+U NetBuffer::ByteSwap(U bits) {
+    if constexpr (sizeof(U) == 2) {
+        return __builtin_bswap16(bits);
+    } else if constexpr (sizeof(U) == 4) {
+        return __builtin_bswap32(bits);
+    } else {
+        return __builtin_bswap64(bits);
+    }
+}
+
+template <class T>
+T NetBuffer::ReadBigEndian() {
+    Bits<sizeof(T)> bits;
+    std::memcpy(&bits, m_buff->data() + TakeRead(static_cast<int>(sizeof(T))), sizeof(T));
+    if constexpr (std::endian::native == std::endian::little) {
+        bits = ByteSwap(bits);
+    }
+    return std::bit_cast<T>(bits);
+}
 
 class NetBufferReader : public NetBuffer {
 public:

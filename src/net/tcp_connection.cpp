@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <asio/connect.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
@@ -24,6 +23,7 @@
 #include "core/thread_manager.h"
 #include "engine/errors.h"
 #include "engine/log.h"
+#include "engine/socket_service.h"
 #include "net/message_codec.h"
 #include "net/message_router.h"
 #include "net/net_define.h"
@@ -34,41 +34,6 @@ namespace XNet {
 using asio::ip::tcp;
 
 namespace {
-
-constexpr int kCompletionThreads = 2;
-
-// The completion threads of every connection: one io_context run by a small pool. It lives for
-// the whole process, so completions never outlive it.
-class SocketService {
-public:
-    static SocketService& Instance() {
-        static auto* service = new SocketService();
-        return *service;
-    }
-    asio::io_context& Io() { return m_io; }
-
-private:
-    SocketService() : m_work(asio::make_work_guard(m_io)) {
-        for (int i = 0; i < kCompletionThreads; ++i) {
-            m_threads.emplace_back([this] { Run(); });
-        }
-    }
-
-    void Run() {
-        for (;;) {
-            try {
-                m_io.run();
-                return;
-            } catch (const std::exception& e) {
-                engine::Log::Exception("{0}", e.what());
-            }
-        }
-    }
-
-    asio::io_context m_io;
-    asio::executor_work_guard<asio::io_context::executor_type> m_work;
-    std::vector<std::thread> m_threads;
-};
 
 // The names scripts know socket errors by.
 std::string ErrorName(const asio::error_code& ec) {
@@ -272,11 +237,17 @@ public:
         NetWorkStateChangedEvent = MulticastCallback();
     }
 
-    // The owner is gone: stop everything without events.
+    // Main thread: the owner is gone. Stops everything without events; a completion still in
+    // flight keeps this object alive a little longer, and the changes it queued to the
+    // dispatcher reach no one.
     void Shutdown() {
-        std::lock_guard lock(m_lock);
-        Clean();
-        m_mainThreadEvents.clear();
+        {
+            std::lock_guard lock(m_lock);
+            Clean();
+            m_mainThreadEvents.clear();
+        }
+        NetWorkStateChangedEvent = MulticastCallback();
+        m_netStatusChecker.reset();
     }
 
     // Main thread (game timer).
@@ -409,7 +380,7 @@ public:
     }
 
     void ConnectInternal(const IPEndPoint& endPoint) {
-        auto& io = SocketService::Instance().Io();
+        auto& io = engine::SocketService::Io();
         auto socket = std::make_shared<tcp::socket>(io);
         asio::error_code startError;
         socket->open(endPoint.ipv6 ? tcp::v6() : tcp::v4(), startError);
@@ -486,6 +457,8 @@ public:
             m_saeSend->buffer = NewByteArray(packetSize);
             m_saeReceive = std::make_shared<ReceiveOp>();
             m_saeReceive->buffer = NewByteArray(packetSize);
+            // Sends are written directly when the socket has room (SendQueued).
+            socket->non_blocking(true);
             engine::Log::Info("[" + op->target.ToString() +
                               "]OnConnectCompleted:Connect is success");
             // One dispatcher item: the checker hears of the connection right after the
@@ -508,15 +481,44 @@ public:
         if (m_sending != 0 || m_contected.load(std::memory_order_acquire) == 0 || !m_saeSend) {
             return;
         }
-        std::shared_ptr<NetPacket> packet = m_router->GetPacket();
-        if (!packet) {
-            return;
-        }
-        m_currSendingPacket = std::move(packet);
-        SendInternal();
+        SendQueued();
     }
 
-    void SendInternal() {
+    // Sends on the calling thread as far as the socket takes the bytes at once: a frame to an
+    // idle connection goes out before Send returns, with no completion to wait for. What the
+    // socket does not take goes to an asynchronous write, whose completion carries on here.
+    // Returns when the queue is empty or that write is pending.
+    void SendQueued() {
+        SendOp& op = *m_saeSend;
+        for (;;) {
+            if (op.count == 0) {
+                if (m_currSendingPacket && m_currSendingPacket->IsSent()) {
+                    m_currSendingPacket.reset();
+                    m_sending = 0;
+                }
+                if (!m_currSendingPacket) {
+                    m_currSendingPacket = m_router->GetPacket();
+                    if (!m_currSendingPacket) {
+                        return;
+                    }
+                }
+                NextChunk();
+            }
+            // The socket is non-blocking: a full send buffer is a would-block error.
+            asio::error_code ec;
+            const std::size_t sent =
+                m_socket->write_some(asio::buffer(op.buffer->data() + op.offset, op.count), ec);
+            if (ec) {
+                // No room, or a failure that the asynchronous write reports as its completion.
+                StartSend(op.offset == 0 ? "send error：" : "发送数据出错：");
+                return;
+            }
+            Advance(sent);
+        }
+    }
+
+    // The packet's next unsent bytes, at most one send array, become the window.
+    void NextChunk() {
         m_sending = 1;
         SendOp& op = *m_saeSend;
         const auto& bytes = *m_currSendingPacket->Bytes;
@@ -529,7 +531,12 @@ public:
         if (m_chunkObserver) {
             m_chunkObserver(static_cast<int>(count));
         }
-        StartSend("send error：");
+    }
+
+    void Advance(std::size_t sent) {
+        m_currSendingPacket->SentSize += static_cast<int>(sent);
+        m_saeSend->offset += sent;
+        m_saeSend->count -= sent;
     }
 
     void StartSend(const char* failureText) {
@@ -542,7 +549,7 @@ public:
                 });
         } catch (const std::exception& e) {
             engine::Log::Error(std::string(failureText) + e.what());
-            asio::post(SocketService::Instance().Io(), [self = shared_from_this(), op] {
+            asio::post(engine::SocketService::Io(), [self = shared_from_this(), op] {
                 self->OnSendCompleted(op, asio::error::operation_aborted, 0);
             });
         }
@@ -559,20 +566,8 @@ public:
             Raise(NetWorkState::SENDERROR, ec.value());
             return;
         }
-        m_currSendingPacket->SentSize += static_cast<int>(sent);
-        op->offset += sent;
-        op->count -= sent;
-        if (op->count > 0) {
-            StartSend("发送数据出错：");
-            return;
-        }
-        if (!m_currSendingPacket->IsSent()) {
-            SendInternal();
-            return;
-        }
-        m_currSendingPacket.reset();
-        m_sending = 0;
-        TrySendNext();
+        Advance(sent);
+        SendQueued();
     }
 
     void ReceiveInternal() {
@@ -585,7 +580,7 @@ public:
                 });
         } catch (const std::exception& e) {
             engine::Log::Error("ReceiveInternal error：{0}", e.what());
-            asio::post(SocketService::Instance().Io(), [self = shared_from_this(), op] {
+            asio::post(engine::SocketService::Io(), [self = shared_from_this(), op] {
                 self->OnReceiveCompleted(op, asio::error::operation_aborted, 0);
             });
         }

@@ -13,11 +13,12 @@
 //   budget exhausted    CONNECTFAILED with an empty endpoint text and 0
 //
 // Threads: socket completions run on the socket service's pool threads; Connect, TryReconnect,
-// Send, Close and Dispose run on the main thread. The connection's state is guarded by one lock
-// inside the implementation. Changes seen on a pool thread are handed to the main thread through
-// the dispatcher queue, in the order they happened, and delivered there; changes seen on the
-// main thread are delivered before the call returns. Subscribers are always called on the main
-// thread, without the lock held, so they may call back into the connection.
+// Send, Close and Dispose run on the main thread. Send writes on the calling thread as far as
+// the socket takes the bytes at once; only the rest waits for a completion. The connection's state
+// is guarded by one lock inside the implementation. Changes seen on a pool thread are handed to the
+// main thread through the dispatcher queue, in the order they happened, and delivered there;
+// changes seen on the main thread are delivered before the call returns. Subscribers are always
+// called on the main thread, without the lock held, so they may call back into the connection.
 
 #include <atomic>
 #include <cstdint>

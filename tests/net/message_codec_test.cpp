@@ -173,6 +173,31 @@ TEST_F(MessageCodecTest, SeveralFramesInOneRead) {
     EXPECT_EQ(msg->head.seq, 11u);
 }
 
+TEST_F(MessageCodecTest, BytesArrivingBeforeTheLastGetMsgKeepTheFramesInOrder) {
+    // Three 500-byte frames; the second read comes while the second frame is still uncut.
+    Bytes stream;
+    for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+        const Bytes f = Frame(Message(4, seq, 0, Bytes(481, static_cast<std::uint8_t>(seq))));
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    const ByteArray data = Array(stream);
+    MessageCodec codec;
+    std::shared_ptr<NetMessage> msg;
+    codec.AddReceiveBuffer(data, 0, 1000);
+    ASSERT_TRUE(codec.GetMsg(msg));
+    EXPECT_EQ(msg->head.seq, 1u);
+    codec.AddReceiveBuffer(data, 1000, 500);
+    // The cut frame made room: 1000 bytes held fit the 1024 of the accumulator.
+    EXPECT_EQ(codec.ReceiveBuffer().Capacity(), 1024);
+    for (std::uint64_t seq = 2; seq <= 3; ++seq) {
+        ASSERT_TRUE(codec.GetMsg(msg));
+        EXPECT_EQ(msg->head.seq, seq);
+        EXPECT_EQ(*msg->content, Bytes(481, static_cast<std::uint8_t>(seq)));
+    }
+    EXPECT_FALSE(codec.GetMsg(msg));
+    EXPECT_EQ(codec.ReceiveBuffer().Length(), 0);
+}
+
 TEST_F(MessageCodecTest, StreamsOfManyFramesInAnyReadSize) {
     Bytes stream;
     for (int i = 0; i < 50; ++i) {

@@ -4,6 +4,7 @@
 
 #include "content/env.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,10 @@ TEST_F(ThreadedNetworkManagerTest, RequestsCarryTheSharedSequenceAndTheirHeader)
     EXPECT_EQ(manager->Send(7, NewByteArray("x"), 9), start + 2);
     EXPECT_TRUE(kiln::test::TestLog().Contains("cannot find socket 9"));
     ASSERT_TRUE(server.WaitForReceived(2));
-    const auto received = server.Received();
+    // Two connections: the server may read the second one first.
+    auto received = server.Received();
+    std::sort(received.begin(), received.end(),
+              [](const auto& a, const auto& b) { return a.seq < b.seq; });
     EXPECT_EQ(received[0].msgid, 0x2345);
     EXPECT_EQ(received[0].seq, start + 1);
     EXPECT_EQ(received[0].type, 0);

@@ -1,12 +1,17 @@
 // TCPConnection over real loopback sockets against the game-server simulator.
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <cerrno>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/socket_service.h"
 #include "net/message_router.h"
 #include "net/net_work_status_checker.h"
 #include "net/tcp_connection.h"
@@ -25,6 +30,29 @@ using XNet::testing::GameServerSimulator;
 std::string Local(int port) {
     return "127.0.0.1:" + std::to_string(port);
 }
+
+// Keeps every completion thread of the socket service busy until it goes out of scope, so that
+// completions due meanwhile wait.
+class CompletionThreadsHeld {
+public:
+    CompletionThreadsHeld() {
+        constexpr int threads = engine::SocketService::COMPLETION_THREADS;
+        auto arrived = std::make_shared<std::latch>(threads + 1);
+        for (int i = 0; i < threads; ++i) {
+            asio::post(engine::SocketService::Io(), [arrived, release = m_release] {
+                arrived->arrive_and_wait();
+                release->wait();
+            });
+        }
+        arrived->arrive_and_wait();
+    }
+    ~CompletionThreadsHeld() { m_release->count_down(); }
+    CompletionThreadsHeld(const CompletionThreadsHeld&) = delete;
+    CompletionThreadsHeld& operator=(const CompletionThreadsHeld&) = delete;
+
+private:
+    std::shared_ptr<std::latch> m_release = std::make_shared<std::latch>(1);
+};
 
 NetMessage Request(std::uint16_t msgid, std::uint64_t seq, const std::string& body) {
     NetMessage msg;
@@ -316,6 +344,29 @@ TEST_F(ThreadedTcpConnectionTest, CloseAndDisposeRaiseClosedAtOnce) {
     EXPECT_EQ(log.Count(NetWorkState::CLOSED), 2);
     connection->Close();
     EXPECT_EQ(log.Count(NetWorkState::CLOSED), 2);
+}
+
+TEST_F(ThreadedTcpConnectionTest, ChangesQueuedBeforeDestructionReachNoSubscriber) {
+    GameServerSimulator server;
+    connection->Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(WaitFor(NetWorkState::CONNECTED));
+    ASSERT_TRUE(server.WaitForAccepted(1));
+    log.events.clear();
+    // The peer's close is seen on a completion thread: CLOSED and ERROR wait in the dispatcher
+    // queue, since no frame runs.
+    server.CloseAll();
+    while (connection->Connected()) {
+        std::this_thread::yield();
+    }
+    {
+        CompletionThreadsHeld held;
+        // An attempt whose completion cannot run yet outlives the connection object.
+        connection->TryReconnect();
+        connection.reset();
+        kiln::test::Frames(3);
+    }
+    kiln::test::Frames(3);
+    EXPECT_TRUE(log.events.empty());
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/write.hpp>
 #include <atomic>
 #include <condition_variable>
@@ -18,8 +18,8 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
-#include <thread>
 
+#include "engine/socket_service.h"
 #include "net/message_codec.h"
 #include "net/net_message.h"
 
@@ -33,7 +33,9 @@ constexpr std::size_t kReadSize = 16 * 1024;
 
 }  // namespace
 
-class GameServerSimulator::Impl {
+// Every handler runs on one strand of the shared socket service, so the sessions need no lock;
+// each holds the server, which therefore outlives the last of them.
+class GameServerSimulator::Impl : public std::enable_shared_from_this<Impl> {
 public:
     struct Session : std::enable_shared_from_this<Session> {
         explicit Session(tcp::socket s) : socket(std::move(s)) {}
@@ -46,24 +48,29 @@ public:
         bool open = true;
     };
 
-    explicit Impl(int port) : m_acceptor(m_io) {
+    // Listens at once; accepting starts with Start.
+    explicit Impl(int port)
+        : m_strand(asio::make_strand(engine::SocketService::Io())), m_acceptor(m_strand) {
         Listen(port);
         m_port = m_acceptor.local_endpoint().port();
-        Accept();
-        m_thread = std::thread([this] { m_io.run(); });
     }
 
-    ~Impl() {
-        asio::post(m_io, [this] {
+    void Start() {
+        asio::post(m_strand, [self = shared_from_this()] { self->Accept(); });
+    }
+
+    // Closes the listener and every connection before it returns; handlers still pending find
+    // their sessions closed.
+    void Stop() {
+        OnStrand([this] {
             asio::error_code ignored;
             m_acceptor.close(ignored);
             for (const auto& session : m_sessions) {
+                session->open = false;
                 session->socket.close(ignored);
             }
             m_sessions.clear();
-            m_work.reset();
         });
-        m_thread.join();
     }
 
     void Listen(int port) {
@@ -76,49 +83,51 @@ public:
     }
 
     void Accept() {
-        m_acceptor.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
-            if (ec) {
-                return;  // closed for refusing, or shutting down
-            }
-            asio::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            auto session = std::make_shared<Session>(std::move(socket));
-            m_sessions.insert(session);
-            {
-                std::lock_guard lock(m_lock);
-                ++m_accepted;
-                ++m_open;
-            }
-            m_changed.notify_all();
-            Say("accepted a connection");
-            Read(session);
-            Accept();
-        });
+        // The accepted socket runs its handlers on the acceptor's strand.
+        m_acceptor.async_accept(
+            [this, self = shared_from_this()](const asio::error_code& ec, tcp::socket socket) {
+                if (ec) {
+                    return;  // closed for refusing, or shutting down
+                }
+                asio::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                auto session = std::make_shared<Session>(std::move(socket));
+                m_sessions.insert(session);
+                {
+                    std::lock_guard lock(m_lock);
+                    ++m_accepted;
+                    ++m_open;
+                }
+                m_changed.notify_all();
+                Say("accepted a connection");
+                Read(session);
+                Accept();
+            });
     }
 
     void Read(const std::shared_ptr<Session>& session) {
-        session->socket.async_read_some(asio::buffer(*session->readBuffer),
-                                        [this, session](const asio::error_code& ec, std::size_t n) {
-                                            if (ec || n == 0) {
-                                                Drop(session);
-                                                return;
-                                            }
-                                            try {
-                                                session->codec.AddReceiveBuffer(
-                                                    session->readBuffer, 0, static_cast<int>(n));
-                                                std::shared_ptr<NetMessage> msg;
-                                                while (session->codec.GetMsg(msg)) {
-                                                    OnRequest(session, *msg);
-                                                }
-                                            } catch (const std::exception& e) {
-                                                Say(std::string("bad frame stream: ") + e.what());
-                                                Drop(session);
-                                                return;
-                                            }
-                                            if (session->open) {
-                                                Read(session);
-                                            }
-                                        });
+        session->socket.async_read_some(
+            asio::buffer(*session->readBuffer),
+            [this, self = shared_from_this(), session](const asio::error_code& ec, std::size_t n) {
+                if (ec || n == 0) {
+                    Drop(session);
+                    return;
+                }
+                try {
+                    session->codec.AddReceiveBuffer(session->readBuffer, 0, static_cast<int>(n));
+                    std::shared_ptr<NetMessage> msg;
+                    while (session->codec.GetMsg(msg)) {
+                        OnRequest(session, *msg);
+                    }
+                } catch (const std::exception& e) {
+                    Say(std::string("bad frame stream: ") + e.what());
+                    Drop(session);
+                    return;
+                }
+                if (session->open) {
+                    Read(session);
+                }
+            });
     }
 
     void OnRequest(const std::shared_ptr<Session>& session, const NetMessage& msg) {
@@ -157,10 +166,9 @@ public:
                 std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size() / 2));
         }
         if (delay.count() > 0) {
-            auto timer = std::make_shared<asio::steady_timer>(m_io, delay);
-            timer->async_wait([this, session, bytes, cut, timer](const asio::error_code&) {
-                Write(session, bytes, cut);
-            });
+            auto timer = std::make_shared<asio::steady_timer>(m_strand, delay);
+            timer->async_wait([this, self = shared_from_this(), session, bytes, cut,
+                               timer](const asio::error_code&) { Write(session, bytes, cut); });
         } else {
             Write(session, bytes, cut);
         }
@@ -189,20 +197,21 @@ public:
     }
 
     void WriteNext(const std::shared_ptr<Session>& session) {
-        asio::async_write(session->socket, asio::buffer(*session->writes.front()),
-                          [this, session](const asio::error_code& ec, std::size_t) {
-                              if (ec) {
-                                  Drop(session);
-                                  return;
-                              }
-                              session->writes.pop_front();
-                              if (!session->writes.empty()) {
-                                  WriteNext(session);
-                              } else if (session->closeAfterWrites) {
-                                  Say("closing a connection in the middle of a frame");
-                                  Drop(session);
-                              }
-                          });
+        asio::async_write(
+            session->socket, asio::buffer(*session->writes.front()),
+            [this, self = shared_from_this(), session](const asio::error_code& ec, std::size_t) {
+                if (ec) {
+                    Drop(session);
+                    return;
+                }
+                session->writes.pop_front();
+                if (!session->writes.empty()) {
+                    WriteNext(session);
+                } else if (session->closeAfterWrites) {
+                    Say("closing a connection in the middle of a frame");
+                    Drop(session);
+                }
+            });
     }
 
     void Drop(const std::shared_ptr<Session>& session) {
@@ -228,11 +237,11 @@ public:
         }
     }
 
-    // Runs `work` on the server thread and waits for it.
+    // Runs `work` on the server's strand and waits for it.
     template <class F>
-    void OnServerThread(F&& work) {
+    void OnStrand(F&& work) {
         std::promise<void> done;
-        asio::post(m_io, [&] {
+        asio::post(m_strand, [&] {
             try {
                 work();
                 done.set_value();
@@ -243,10 +252,9 @@ public:
         done.get_future().get();
     }
 
-    asio::io_context m_io;
-    asio::executor_work_guard<asio::io_context::executor_type> m_work{asio::make_work_guard(m_io)};
+    asio::strand<asio::io_context::executor_type> m_strand;
     tcp::acceptor m_acceptor;
-    std::set<std::shared_ptr<Session>> m_sessions;  // server thread only
+    std::set<std::shared_ptr<Session>> m_sessions;  // strand only
     int m_port = 0;
     std::atomic<bool> m_verbose{false};
 
@@ -258,13 +266,15 @@ public:
     bool m_drop = false;
     bool m_closeMidFrame = false;
     std::chrono::milliseconds m_delay{0};
-
-    std::thread m_thread;
 };
 
-GameServerSimulator::GameServerSimulator(int port) : m_impl(std::make_unique<Impl>(port)) {}
+GameServerSimulator::GameServerSimulator(int port) : m_impl(std::make_shared<Impl>(port)) {
+    m_impl->Start();
+}
 
-GameServerSimulator::~GameServerSimulator() = default;
+GameServerSimulator::~GameServerSimulator() {
+    m_impl->Stop();
+}
 
 int GameServerSimulator::Port() const {
     return m_impl->m_port;
@@ -286,7 +296,7 @@ void GameServerSimulator::CloseMidFrame() {
 }
 
 void GameServerSimulator::SetRefuse(bool refuse) {
-    m_impl->OnServerThread([this, refuse] {
+    m_impl->OnStrand([this, refuse] {
         Impl& impl = *m_impl;
         if (refuse) {
             asio::error_code ignored;
@@ -301,7 +311,7 @@ void GameServerSimulator::SetRefuse(bool refuse) {
 }
 
 void GameServerSimulator::Push(std::uint16_t msgid, const std::string& body) {
-    m_impl->OnServerThread([this, msgid, &body] {
+    m_impl->OnStrand([this, msgid, &body] {
         for (const auto& session : std::set(m_impl->m_sessions)) {
             m_impl->Write(session,
                           Impl::Encode(session->codec, msgid, 0, MessageType::MSG_PUSH, body),
@@ -312,7 +322,7 @@ void GameServerSimulator::Push(std::uint16_t msgid, const std::string& body) {
 }
 
 void GameServerSimulator::SendRaw(const std::string& bytes) {
-    m_impl->OnServerThread([this, &bytes] {
+    m_impl->OnStrand([this, &bytes] {
         for (const auto& session : std::set(m_impl->m_sessions)) {
             m_impl->Write(session, NewByteArray(bytes), false);
         }
@@ -320,7 +330,7 @@ void GameServerSimulator::SendRaw(const std::string& bytes) {
 }
 
 void GameServerSimulator::CloseAll() {
-    m_impl->OnServerThread([this] {
+    m_impl->OnStrand([this] {
         for (const auto& session : std::set(m_impl->m_sessions)) {
             m_impl->Drop(session);
         }

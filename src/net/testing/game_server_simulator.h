@@ -3,8 +3,8 @@
 // loopback, speaks the frame format, answers every request with a response (type 2) carrying
 // the request's msgid, seq and body (the heartbeat command gets an empty body), and can push
 // messages. It can be told to delay its answers, drop requests, close a connection in the
-// middle of an answer, or refuse connections. It runs on a thread of its own; every method is
-// thread-safe.
+// middle of an answer, or refuse connections. It runs on the shared socket service, one handler
+// at a time; every method is thread-safe (none may be called from the service's threads).
 //
 // BlackHoleListener: a loopback port whose accept queue is full, so that a connect to it
 // neither succeeds nor fails.
@@ -76,7 +76,7 @@ public:
     class Impl;
 
 private:
-    std::unique_ptr<Impl> m_impl;
+    std::shared_ptr<Impl> m_impl;
 };
 
 class BlackHoleListener {
