@@ -119,9 +119,7 @@ public:
 
     // Main thread: the dispatcher that takes changes seen on pool threads.
     void CaptureDispatcher() {
-        ThreadManager* manager = ThreadManager::Instance();
-        std::weak_ptr<ThreadManager> dispatcher =
-            std::static_pointer_cast<ThreadManager>(manager->shared_from_this());
+        std::shared_ptr<DispatcherLink> dispatcher = ThreadManager::Instance()->Link();
         std::lock_guard lock(m_lock);
         m_dispatcher = std::move(dispatcher);
     }
@@ -302,8 +300,8 @@ public:
             m_mainThreadEvents.push_back(std::move(event));
             return;
         }
-        if (auto dispatcher = m_dispatcher.lock()) {
-            dispatcher->Enqueue([self = weak_from_this(), event = std::move(event)] {
+        if (m_dispatcher) {
+            m_dispatcher->Enqueue([self = weak_from_this(), event = std::move(event)] {
                 if (auto impl = self.lock()) {
                     impl->Deliver(event);
                 }
@@ -332,8 +330,9 @@ public:
         // because it finds its operation unsubscribed.
         if (IsMainThread()) {
             GameTimer::Instance()->UnregisterTimerEvent(handle);
-        } else if (auto dispatcher = m_dispatcher.lock()) {
-            dispatcher->Enqueue([handle] { GameTimer::Instance()->UnregisterTimerEvent(handle); });
+        } else if (m_dispatcher) {
+            m_dispatcher->Enqueue(
+                [handle] { GameTimer::Instance()->UnregisterTimerEvent(handle); });
         }
     }
 
@@ -649,7 +648,7 @@ public:
     int Id;
 
     std::thread::id m_mainThread;
-    std::weak_ptr<ThreadManager> m_dispatcher;
+    std::shared_ptr<DispatcherLink> m_dispatcher;  // posts without owning the dispatcher
     std::vector<StateEvent> m_mainThreadEvents;
     std::function<void(int)> m_chunkObserver;
 };
