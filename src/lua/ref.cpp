@@ -27,6 +27,9 @@ bool LuaRef::operator==(const LuaRef& other) const {
         return false;
     }
     lua_State* L = State();
+    if (L == nullptr) {
+        return false;  // the VM closed: its values cannot be compared any more
+    }
     Push(L);
     other.Push(L);
     const bool equal = lua_rawequal(L, -1, -2) != 0;
@@ -39,6 +42,9 @@ const void* LuaRef::Identity() const {
         return nullptr;
     }
     lua_State* L = State();
+    if (L == nullptr) {
+        return m_slot.get();  // the VM closed: this reference is all that is left of the value
+    }
     Push(L);
     const void* identity = lua_topointer(L, -1);
     lua_pop(L, 1);

@@ -30,9 +30,11 @@ public:
     lua_State* State() const {
         return m_slot && !m_slot->core->IsClosed() ? m_slot->core->State() : nullptr;
     }
-    // Whether both refer to the same Lua value.
+    // Whether both refer to the same Lua value; after the VM closed, only copies of one
+    // reference are equal.
     bool operator==(const LuaRef& other) const;
-    // A stable identity of the referenced value while it is referenced.
+    // A stable identity of the referenced value while it is referenced (after the VM closed,
+    // that of this reference and its copies).
     const void* Identity() const;
 
 private:

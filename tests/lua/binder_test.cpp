@@ -309,4 +309,23 @@ TEST(ThreadedLuaRefTest, ReferencesDroppedOnAnotherThreadAreReleasedByTheTick) {
     EXPECT_FALSE(vm.DoString<bool>(alive)) << "kept after the tick";
 }
 
+// References outlive their VM: they compare, give an identity and refuse calls without touching
+// the closed state.
+TEST(LuaRefTest, ReferencesOfAClosedVmCompareWithoutItsState) {
+    std::optional<lua::LuaFunction> first;
+    std::optional<lua::LuaFunction> other;
+    {
+        LuaVm vm;
+        vm.DoString("function F() end function G() end");
+        first = vm.GetGlobal<lua::LuaFunction>("F");
+        other = vm.GetGlobal<lua::LuaFunction>("G");
+    }
+    const lua::LuaFunction copy = *first;
+    EXPECT_TRUE(copy == *first);
+    EXPECT_FALSE(*other == *first);
+    EXPECT_EQ(copy.Identity(), first->Identity());
+    EXPECT_NE(other->Identity(), first->Identity());
+    EXPECT_THROW(first->Call(), engine::InvalidOperationError);
+}
+
 }  // namespace
