@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -71,35 +72,47 @@ private:
     };
 
     std::byte* Allocate(std::size_t size, std::size_t alignment) {
-        std::size_t offset = (m_used + alignment - 1) & ~(alignment - 1);
-        while (m_block == m_blocks.size() || offset + size > m_blocks[m_block].size) {
-            if (m_block < m_blocks.size()) {
-                ++m_block;  // the rest of a full block stays unused until the queue empties
-            }
-            if (m_block == m_blocks.size() || size > m_blocks[m_block].size) {
-                // A new block here; a record larger than a block gets a block of its own size.
-                const std::size_t blockSize = std::max(BLOCK_SIZE, size);
-                m_blocks.insert(
-                    m_blocks.begin() + static_cast<std::ptrdiff_t>(m_block),
-                    Block{std::make_unique_for_overwrite<std::byte[]>(blockSize), blockSize});
-            }
-            offset = 0;
+        // The common case: the record fits behind the last one in the current block.
+        const auto cursor = reinterpret_cast<std::uintptr_t>(m_cursor);
+        const std::uintptr_t start = (cursor + alignment - 1) & ~(alignment - 1);
+        if (m_cursor != nullptr && start + size <= reinterpret_cast<std::uintptr_t>(m_end)) {
+            m_cursor = reinterpret_cast<std::byte*>(start + size);
+            return reinterpret_cast<std::byte*>(start);
         }
-        m_used = offset + size;
-        return m_blocks[m_block].bytes.get() + offset;
+        return AllocateInNextBlock(size);
+    }
+
+    // Starts the next block (a kept one when it is large enough, else a new one before it).
+    std::byte* AllocateInNextBlock(std::size_t size) {
+        if (m_cursor != nullptr) {
+            ++m_block;  // the rest of a full block stays unused until the queue empties
+        }
+        if (m_block == m_blocks.size() || size > m_blocks[m_block].size) {
+            // A record larger than a block gets a block of its own size.
+            const std::size_t blockSize = std::max(BLOCK_SIZE, size);
+            m_blocks.insert(
+                m_blocks.begin() + static_cast<std::ptrdiff_t>(m_block),
+                Block{std::make_unique_for_overwrite<std::byte[]>(blockSize), blockSize});
+        }
+        std::byte* block = m_blocks[m_block].bytes.get();
+        m_cursor = block + size;
+        m_end = block + m_blocks[m_block].size;
+        return block;
     }
 
     void Rewind() {
         m_records.clear();
         m_head = 0;
         m_block = 0;
-        m_used = 0;
+        m_cursor = nullptr;
+        m_end = nullptr;
         m_lastText = {};
     }
 
     std::vector<Block> m_blocks;
-    std::size_t m_block = 0;  // the block being filled
-    std::size_t m_used = 0;   // bytes used in it
+    std::size_t m_block = 0;        // the block being filled (none yet while m_cursor is null)
+    std::byte* m_cursor = nullptr;  // its first free byte
+    std::byte* m_end = nullptr;     // its end
     std::vector<Base*> m_records;
     std::size_t m_head = 0;       // the first record not yet popped
     std::string_view m_lastText;  // the text copy of the newest record
