@@ -227,7 +227,8 @@ private:
 
     // One delivery: the host listeners of exactly Callback<A...>, then the script side.
     template <class... A>
-    static void InteralBroadcast(std::string_view eventType, const A&... args) {
+    [[gnu::always_inline]] static inline void InteralBroadcast(std::string_view eventType,
+                                                               const A&... args) {
         if constexpr (sizeof...(A) > 0) {
             OnBroadcasting(eventType);
         }
@@ -240,9 +241,15 @@ private:
             }
         }
         if (Global::IS_INITLUA && scriptBroadcast) {
-            const std::array<engine::Value, sizeof...(A)> values{engine::ToValue(args)...};
-            scriptBroadcast(eventType, values);
+            DeliverToScript(eventType, args...);
         }
+    }
+
+    // The script side of a delivery, out of line so that host deliveries stay lean.
+    template <class... A>
+    [[gnu::noinline]] static void DeliverToScript(std::string_view eventType, const A&... args) {
+        const std::array<engine::Value, sizeof...(A)> values{engine::ToValue(args)...};
+        scriptBroadcast(eventType, values);
     }
 
     // The entry of `eventType`, or null. The last answer is kept until the event type asked for

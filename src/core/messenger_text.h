@@ -29,12 +29,17 @@ inline bool Equal(std::string_view a, std::string_view b) {
         }
         return true;
     }
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
+    // The first and the last word (which may overlap) cover texts of up to 16 bytes, the usual
+    // length of an event type; longer ones compare the words between them too.
+    if (Word(a.data()) != Word(b.data()) || Word(a.data() + n - 8) != Word(b.data() + n - 8)) {
+        return false;
+    }
+    for (std::size_t i = 8; i + 8 < n; i += 8) {
         if (Word(a.data() + i) != Word(b.data() + i)) {
             return false;
         }
     }
-    return Word(a.data() + n - 8) == Word(b.data() + n - 8);  // the last word may overlap
+    return true;
 }
 
 inline void Copy(char* to, std::string_view text) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/global.h"
+#include "core/messenger_text.h"
 #include "support/test_log.h"
 
 namespace {
@@ -38,6 +39,27 @@ protected:
         return Callback<int>([text](int i) { seen.push_back(text + std::to_string(i)); });
     }
 };
+
+// The bus compares and copies event types with its own word-wise routines: every length, with a
+// difference at every position, and copies that read back equal.
+TEST(MessengerTextTest, EqualAndCopyAtEveryLengthAndPosition) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) {
+            text.push_back(static_cast<char>('a' + i % 26));
+        }
+        std::string copy(length, '\0');
+        messenger_text::Copy(copy.data(), text);
+        EXPECT_EQ(copy, text) << length;
+        EXPECT_TRUE(messenger_text::Equal(text, copy)) << length;
+        EXPECT_FALSE(messenger_text::Equal(text, text + "x")) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = text;
+            other[at] = '#';
+            EXPECT_FALSE(messenger_text::Equal(text, other)) << length << " at " << at;
+        }
+    }
+}
 
 TEST_F(MessengerTest, BroadcastQueuesUntilUpdateAndDeliversInOrder) {
     Messenger::AddListener<int>("A", RecordInt("A"));
