@@ -101,6 +101,9 @@ ByteRange AnswerRange(std::string_view header, std::uint64_t size) {
             if (!spec) {
                 return unsatisfiable;
             }
+            if (specs.size() == MAX_RANGES) {
+                return unsatisfiable;
+            }
             specs.push_back(*spec);
         }
         if (comma == std::string_view::npos) {

@@ -8,13 +8,17 @@
 // - One range that starts at or past the end, "-0", or any range of an empty file: unsatisfiable
 //   (answered 416 with "Content-Range: bytes */size").
 // - A malformed range set ("bytes=abc", "bytes=9-0", "bytes=-"): rejected as unsatisfiable too.
-// - Several ranges: the whole file; no multipart answer is made.
+// - Two to MAX_RANGES ranges: the whole file; no multipart answer is made. More ranges are
+//   unsatisfiable: a request for so many parts is not a download's.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kiln::tools {
+
+inline constexpr std::size_t MAX_RANGES = 8;
 
 struct ByteRange {
     enum class Kind { Whole, Part, Unsatisfiable };

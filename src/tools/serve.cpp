@@ -1,6 +1,9 @@
 #include "tools/serve.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "engine/errors.h"
 #include "tools/byte_ranges.h"
@@ -76,12 +80,77 @@ bool IsRoutedMethod(const std::string& method) {
     return false;
 }
 
+// A Host header's value that names an address to put in a URL: a name or IPv4 address, or an
+// IPv6 address in brackets, with an optional port.
+bool IsUrlAuthority(std::string_view host) {
+    if (const std::size_t colon = host.rfind(':');
+        colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+        const std::string_view port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string_view::npos) {
+            return false;
+        }
+        host = host.substr(0, colon);
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        return host.substr(1, host.size() - 2).find_first_not_of("0123456789abcdefABCDEF:.") ==
+               std::string_view::npos;
+    }
+    return !host.empty() && host.size() <= 253 &&
+           host.find_first_not_of(
+               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+               std::string_view::npos;
+}
+
+// The address the client reached this server by: its Host header when that is a plain
+// address, else the local address of the connection.
+std::string ClientUsedAddress(const httplib::Request& req) {
+    const std::string host = req.get_header_value("Host");
+    if (IsUrlAuthority(host)) {
+        return host;
+    }
+    return UrlHost(req.local_addr) + ":" + std::to_string(req.local_port);
+}
+
+// An open file read in pieces into an answer: the answer stays small whatever the file's size.
+class FileReader {
+public:
+    explicit FileReader(int fd) : m_fd(fd) {}
+    ~FileReader() { close(m_fd); }
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // Sends up to `length` bytes from `offset`; false when the file ends first (it shrank).
+    bool Send(std::uint64_t offset, std::size_t length, httplib::DataSink& sink) {
+        const std::size_t count = std::min(length, m_buffer.size());
+        const ssize_t got = pread(m_fd, m_buffer.data(), count, static_cast<off_t>(offset));
+        return got > 0 && sink.write(m_buffer.data(), static_cast<std::size_t>(got));
+    }
+
+private:
+    int m_fd;
+    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
+};
+
 bool IsWithin(const fs::path& inner, const fs::path& outer) {
     const auto [end, _] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
     return end == outer.end();
 }
 
 }  // namespace
+
+AssetGameRoot DefaultAnswer() {
+    AssetGameRoot answer;
+    answer.Code = 0;
+    answer.UpdateType = 1;
+    auto server = std::make_shared<HostPoint>();
+    server->Host = "127.0.0.1";
+    server->Port = "9100";
+    answer.ServerAddrs = std::vector<std::shared_ptr<HostPoint>>{server};
+    answer.ServerVersion = "1.0.0-1a";
+    answer.CdnURL = "";
+    return answer;
+}
 
 ServeConfig LoadServeConfig(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -181,11 +250,16 @@ void ReleaseServer::AnswerFile(const httplib::Request& req, httplib::Response& r
     if (!IsWithin(real, m_root)) {
         return refuse(403);
     }
-    std::ifstream in(real, std::ios::binary | std::ios::ate);
-    if (!fs::is_regular_file(real) || !in) {
+    const int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return refuse(404);
     }
-    const auto size = static_cast<std::uint64_t>(in.tellg());
+    auto reader = std::make_shared<FileReader>(fd);
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return refuse(404);
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
     // Ranges are defined for GET only; HEAD describes the whole file.
     ByteRange range;
     if (req.method == "GET" && req.has_header("Range")) {
@@ -201,19 +275,24 @@ void ReleaseServer::AnswerFile(const httplib::Request& req, httplib::Response& r
     if (range.kind == ByteRange::Kind::Whole) {
         range.length = size;
     }
-    std::string body(range.length, '\0');
-    in.seekg(static_cast<std::streamoff>(range.first));
-    in.read(body.data(), static_cast<std::streamsize>(body.size()));
-    if (in.gcount() != static_cast<std::streamsize>(body.size())) {
-        return refuse(404);  // shrunk while being read
-    }
     if (range.kind == ByteRange::Kind::Part) {
         res.status = 206;
         res.set_header("Content-Range", ContentRange(range, size));
     } else {
         res.status = 200;
     }
-    res.set_content(std::move(body), "application/octet-stream");
+    // httplib takes a provider of no bytes for one of unknown length: an empty file is sent as
+    // it is.
+    if (range.length == 0) {
+        res.set_content("", "application/octet-stream");
+        return;
+    }
+    const std::uint64_t first = range.first;
+    res.set_content_provider(
+        range.length, "application/octet-stream",
+        [reader, first](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return reader->Send(first + offset, length, sink);
+        });
 }
 
 const char* ReleaseServer::AllowedMethods(const std::string& path) const {
@@ -279,7 +358,7 @@ void ReleaseServer::Start() {
         }
         AssetGameRoot answer = m_config.answer;
         if (answer.CdnURL.empty()) {
-            answer.CdnURL = ContentUrl();
+            answer.CdnURL = "http://" + ClientUsedAddress(req) + m_config.contentPath;
         }
         if (answer.RemoteAddr.empty()) {
             answer.RemoteAddr = req.remote_addr;
@@ -313,7 +392,9 @@ void ReleaseServer::Start() {
             res.version = "HTTP/1.1";
             AnswerFile(req, res);
             // httplib frames only a handled error answer, and would cut ranges out of it.
-            res.set_header("Content-Length", std::to_string(res.body.size()));
+            res.set_header(
+                "Content-Length",
+                std::to_string(res.content_provider_ ? res.content_length_ : res.body.size()));
         }
         return httplib::Server::HandlerResponse::Unhandled;
     };

@@ -5,14 +5,18 @@
 //
 // The configuration ("serve.json") is a JSON object:
 //   {"contentPath": "/android/bundles/",           optional, this value by default
-//    "answer": {AssetGameRoot members}}             optional, an empty record by default
-// An answer whose `CdnURL` is empty gets the server's own content address, and one whose
-// `RemoteAddr` is empty gets the asking client's address. A query whose body is empty or not a
+//    "answer": {AssetGameRoot members}}             optional, DefaultAnswer() by default
+// An answer whose `CdnURL` is empty gets the content address at the address the client used
+// (its Host header, else the local address of its connection: a server listening on 0.0.0.0
+// answers each client with an address it can reach), and one whose `RemoteAddr` is empty gets
+// the asking client's address. A query whose body is empty or not a
 // `CTSGameInfo` record is answered 400 with the reason.
 //
 // A GET with a "Range" header gets that part of the file (206 with "Content-Range"), or 416
 // with "Content-Range: bytes */size" when the range is unsatisfiable or malformed; a request
-// for several ranges gets the whole file (see byte_ranges.h). Other methods than GET and HEAD
+// for two to MAX_RANGES ranges gets the whole file, one for more 416 (see byte_ranges.h). Files
+// are read from disk piece by piece as the answer is sent; see http_server.h for the limits on
+// connections and requests. Other methods than GET and HEAD
 // on the content path, and than POST on the version service, are answered 405 with "Allow".
 //
 // Only files inside the release folder are served: a request naming "..", ".", an empty
@@ -47,9 +51,13 @@ inline constexpr const char* QUERY_VERSION_PATH = "/Backend.QueryVersion";
 // The largest request body read (a query is a few hundred bytes); a larger one gets 413.
 inline constexpr std::size_t MAX_REQUEST_BODY = 1 << 20;
 
+// Success, update type 1, the game server 127.0.0.1:9100, server version "1.0.0-1a" and an
+// empty `CdnURL`.
+AssetGameRoot DefaultAnswer();
+
 struct ServeConfig {
     std::string contentPath = "/android/bundles/";
-    AssetGameRoot answer;
+    AssetGameRoot answer = DefaultAnswer();
 };
 
 // Reads a configuration file (ToolError when it is missing or not a configuration).
