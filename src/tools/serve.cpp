@@ -324,6 +324,7 @@ void ReleaseServer::Start() {
     m_server = std::make_unique<HttpServer>();
     HttpServer& server = *m_server;
     server.set_payload_max_length(MAX_REQUEST_BODY);
+    server.SetRequestTimeout(m_options.requestTimeout);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (m_options.latencyMs > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(m_options.latencyMs));

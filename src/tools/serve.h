@@ -26,6 +26,7 @@
 // connections at once, idle keep-alive ones included.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -70,6 +71,8 @@ struct ServeOptions {
     double failRate = 0;  // 0..1
     std::optional<std::uint32_t> seed;
     bool logRequests = false;  // one line per request on stdout
+    // The time a request's head and body may take to arrive; a slower client is dropped.
+    std::chrono::milliseconds requestTimeout{20000};
 };
 
 class ReleaseServer {

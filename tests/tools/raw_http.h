@@ -31,12 +31,12 @@ struct RawAnswer {
     }
 };
 
-inline int ConnectLoopback(int port) {
+inline int ConnectLoopback(int port, const char* ip = "127.0.0.1") {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, ip, &address.sin_addr);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         close(fd);
         return -1;
@@ -46,7 +46,8 @@ inline int ConnectLoopback(int port) {
 
 class RawConnection {
 public:
-    explicit RawConnection(int port) : m_fd(ConnectLoopback(port)) {
+    explicit RawConnection(int port, const char* ip = "127.0.0.1")
+        : m_fd(ConnectLoopback(port, ip)) {
         // A guard against a server that never answers: the read fails instead of hanging.
         timeval guard{30, 0};
         setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof(guard));

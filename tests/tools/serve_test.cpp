@@ -240,6 +240,15 @@ fs::path TenAndEmpty(const fs::path& folder) {
     return folder;
 }
 
+// "bytes=0-,0-,..." with `count` ranges of the whole file.
+std::string Ranges(int count) {
+    std::string header = "bytes=0-";
+    for (int i = 1; i < count; ++i) {
+        header += ",0-";
+    }
+    return header;
+}
+
 struct RangeCase {
     std::string file;
     std::string range;
@@ -273,6 +282,10 @@ TEST(ThreadedServe, RangeRequestsAnswerThePartOrRefuse) {
         {"ten.bin", "bytes=0-1,5-x", 416, "bytes */10", ""},
         // Several ranges, and units other than bytes: the whole file.
         {"ten.bin", "bytes=0-1,4-5", 200, "", "0123456789"},
+        {"ten.bin", "bytes=0-0,1-1,2-2,3-3,4-4,5-5,6-6,7-7", 200, "", "0123456789"},
+        // More than a few ranges are refused: each could name the whole file.
+        {"ten.bin", "bytes=0-0,1-1,2-2,3-3,4-4,5-5,6-6,7-7,8-8", 416, "bytes */10", ""},
+        {"ten.bin", Ranges(100), 416, "bytes */10", ""},
         {"ten.bin", "items=0-3", 200, "", "0123456789"},
         {"empty.bin", "bytes=0-", 416, "bytes */0", ""},
         {"empty.bin", "bytes=-5", 416, "bytes */0", ""},
@@ -433,6 +446,63 @@ TEST(ThreadedServe, StopClosesAnIdleKeepAliveConnectionAtOnce) {
     idle.Send(get);
     EXPECT_FALSE(idle.Read());
     stopper.join();
+}
+
+// A CdnURL of "" is answered with the address the client used: its Host header when that is a
+// plain address, else the one it connected to (the server listens on every address here).
+TEST(ThreadedServe, WildcardServerAnswersTheAddressTheClientUsed) {
+    const fs::path release = PackExample(FreshFolder());
+    ServeOptions options = FreePort();
+    options.host = "0.0.0.0";
+    ReleaseServer server(release, ServeConfig{}, options);
+    server.Start();
+    const std::string port = std::to_string(server.Port());
+    struct Case {
+        const char* connectTo;
+        std::string hostHeader;  // "" for none
+        std::string cdnUrl;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"127.0.0.2", "", "http://127.0.0.2:" + port + "/android/bundles/"},
+             {"127.0.0.1", "", "http://127.0.0.1:" + port + "/android/bundles/"},
+             {"127.0.0.1", "devbox.lan:8080", "http://devbox.lan:8080/android/bundles/"},
+             {"127.0.0.1", "[fe80::1]:" + port, "http://[fe80::1]:" + port + "/android/bundles/"},
+             {"127.0.0.1", "10.0.0.7", "http://10.0.0.7/android/bundles/"},
+             // Not an address: the connection's own is answered instead.
+             {"127.0.0.2", "evil.example/x?", "http://127.0.0.2:" + port + "/android/bundles/"},
+             {"127.0.0.2", "a:b", "http://127.0.0.2:" + port + "/android/bundles/"},
+         }) {
+        const std::string label = std::string(c.connectTo) + " " + c.hostHeader;
+        RawConnection connection(server.Port(), c.connectTo);
+        ASSERT_TRUE(connection.Connected()) << label;
+        ASSERT_TRUE(connection.Send("POST /Backend.QueryVersion HTTP/1.1\r\n" +
+                                    (c.hostHeader.empty() ? "" : "Host: " + c.hostHeader + "\r\n") +
+                                    "Content-Length: 2\r\n\r\n{}"))
+            << label;
+        const auto answer = connection.Read();
+        ASSERT_TRUE(answer) << label;
+        ASSERT_EQ(answer->status, 200) << label;
+        const auto record = RecordJson::FromJson<AssetGameRoot>(answer->body);
+        EXPECT_EQ(record.CdnURL, c.cdnUrl) << label;
+        EXPECT_EQ(record.RemoteAddr, "127.0.0.1") << label;
+    }
+}
+
+TEST(ServeConfig, TheDefaultAnswerIsTheDocumentedOne) {
+    const AssetGameRoot answer = ServeConfig{}.answer;
+    EXPECT_EQ(RecordJson::ToJson(answer), RecordJson::ToJson(kiln::tools::DefaultAnswer()));
+    EXPECT_EQ(answer.Code, 0);
+    EXPECT_EQ(answer.UpdateType, 1);
+    ASSERT_EQ(answer.ServerAddrs.size(), 1u);
+    EXPECT_EQ(answer.ServerAddrs[0]->Host, "127.0.0.1");
+    EXPECT_EQ(answer.ServerAddrs[0]->Port, "9100");
+    EXPECT_EQ(answer.ServerVersion, "1.0.0-1a");
+    EXPECT_TRUE(answer.CdnURL.empty());
+    // A configuration without an answer keeps it.
+    const fs::path folder = FreshFolder();
+    WriteFile(folder / "serve.json", R"({"contentPath": "/c/"})");
+    EXPECT_EQ(RecordJson::ToJson(LoadServeConfig(folder / "serve.json").answer),
+              RecordJson::ToJson(answer));
 }
 
 TEST(ServeConfig, BadConfigurationsAreRefused) {
