@@ -72,6 +72,7 @@ public:
         return Wait();
     }
     const std::string& Output() const { return m_output; }
+    pid_t Pid() const { return m_pid; }
     // The port of the printed "listening on 127.0.0.1:PORT" line, 0 when there is none.
     int PrintedPort() const {
         const std::string listening = "listening on 127.0.0.1:";
