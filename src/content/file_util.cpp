@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "content/env.h"
+#include "content/store_files.h"
 #include "core/global.h"
 #include "engine/application.h"
 #include "engine/errors.h"
@@ -252,6 +253,26 @@ bool FileUtil::TryGetStoreFilePath(const std::string& fileName, std::string& pat
         }
     }
     path = std::move(joined);
+    return true;
+}
+
+bool FileUtil::TryGetDownloadPath(const std::string& fileName, std::string& path,
+                                  std::string& reason) {
+    std::string resolved;
+    if (!TryGetStoreFilePath(fileName, resolved)) {
+        reason = "it is not a file of the store";
+        return false;
+    }
+    const fs::path normal = fs::path(fileName).lexically_normal();
+    if (StoreFiles::IsStoreFile(normal.generic_string())) {
+        reason = "it is one of the store's own files";
+        return false;
+    }
+    if (!normal.has_parent_path() || !normal.has_filename()) {
+        reason = "it is not in a package folder";
+        return false;
+    }
+    path = std::move(resolved);
     return true;
 }
 

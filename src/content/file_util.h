@@ -39,6 +39,12 @@ public:
     // resolving to a path below the store folder. When it is, `path` is the store folder + "/"
     // + fileName; otherwise `path` is left unchanged.
     static bool TryGetStoreFilePath(const std::string& fileName, std::string& path);
+    // Whether `fileName` may be written by a download: a file TryGetStoreFilePath accepts that
+    // lies in a sub-folder of the store (packages are laid out as "<gameName>/<path>"), so that
+    // it can never be one of the store's own files (StoreFiles). When it may, `path` is set as by
+    // TryGetStoreFilePath; otherwise `path` is left unchanged and `reason` says why.
+    static bool TryGetDownloadPath(const std::string& fileName, std::string& path,
+                                   std::string& reason);
 
     // Copies a packaged file out. On Android (Global::KILN_ANDROID) the file is read through the
     // HTTP request facility (a plain path as its file:// address) and, when that succeeded, its

@@ -62,7 +62,8 @@ void BodyWriter::Append(std::span<const std::uint8_t> chunk) {
     }
 }
 
-std::optional<bool> BodyWriter::Finish(std::optional<Expected> expected, Verdict verdict) {
+std::optional<BodyWriter::Outcome> BodyWriter::Finish(std::optional<Expected> expected,
+                                                      Verdict verdict) {
     if (!m_submitted && m_current.size() <= INLINE_LIMIT) {
         WriteBlock(m_current);
         m_current = {};
@@ -142,12 +143,14 @@ void BodyWriter::Drain() {
             const std::optional<Expected> expected = std::move(m_expected);
             Verdict verdict = std::move(m_verdict);
             lock.unlock();
-            const bool valid = Close(expected);
+            Outcome outcome = Close(expected);
             lock.lock();
             m_draining = false;
             if (!m_abandoned) {
                 lock.unlock();
-                Post([verdict = std::move(verdict), valid] { verdict(valid); });
+                Post([verdict = std::move(verdict), outcome = std::move(outcome)] {
+                    verdict(outcome);
+                });
             }
             return;
         }
@@ -188,21 +191,21 @@ void BodyWriter::WriteBlock(const std::vector<std::uint8_t>& block) {
     m_written += static_cast<std::int64_t>(block.size());
 }
 
-bool BodyWriter::Close(const std::optional<Expected>& expected) {
+BodyWriter::Outcome BodyWriter::Close(const std::optional<Expected>& expected) {
     CloseDescriptor();
+    Outcome outcome{false, m_written, {}};
     if (Failed()) {
-        return false;
-    }
-    if (!expected) {
-        return true;
+        return outcome;
     }
     std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(m_md5, digest.data(), &length) != 1) {
-        return false;
+        return outcome;
     }
     digest.resize(length);
-    return m_written == expected->size && Util::BytesToHexStr(digest) == expected->md5;
+    outcome.md5 = Util::BytesToHexStr(digest);
+    outcome.valid = !expected || (m_written == expected->size && outcome.md5 == expected->md5);
+    return outcome;
 }
 
 void BodyWriter::CloseDescriptor() {

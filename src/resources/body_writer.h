@@ -42,7 +42,15 @@ public:
         std::int64_t size = 0;
         std::string md5;
     };
-    using Verdict = std::function<void(bool valid)>;
+    // What the finished file is: `valid` when every byte was written and, if a size and MD5 were
+    // expected, the body has them; `size` and `md5` are what was received (the MD5 is empty when
+    // a write failed).
+    struct Outcome {
+        bool valid = false;
+        std::int64_t size = 0;
+        std::string md5;
+    };
+    using Verdict = std::function<void(const Outcome& outcome)>;
 
     static constexpr std::size_t BLOCK = 256 * 1024;
     static constexpr std::size_t HIGH_WATER = 4u << 20;
@@ -62,11 +70,10 @@ public:
     // With more than HIGH_WATER bytes waiting: true, and `resume` runs on the main thread once
     // the backlog is down to LOW_WATER (the receiver pauses until then). Otherwise false.
     bool HoldBack(std::function<void()> resume);
-    // The body is complete. The verdict is true when no write failed and, if `expected` is given,
-    // the body has its size and MD5; it is given once everything is written and the file closed.
-    // A small body is settled at once and its verdict returned (`verdict` is not called);
+    // The body is complete. The outcome is given once everything is written and the file closed.
+    // A small body is settled at once and its outcome returned (`verdict` is not called);
     // otherwise this returns nothing and `verdict` runs later on the main thread. Called once.
-    std::optional<bool> Finish(std::optional<Expected> expected, Verdict verdict);
+    std::optional<Outcome> Finish(std::optional<Expected> expected, Verdict verdict);
     // Drops what is not written yet and closes the file; no verdict comes.
     void Abandon();
 
@@ -82,7 +89,7 @@ private:
     void Drain();
     void WriteBlock(const std::vector<std::uint8_t>& block);
     // Closes the file and settles the verdict (worker, or main thread before any worker ran).
-    bool Close(const std::optional<Expected>& expected);
+    Outcome Close(const std::optional<Expected>& expected);
     void CloseDescriptor();
 
     int m_fd = -1;

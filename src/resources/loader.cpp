@@ -1,15 +1,18 @@
 #include "resources/loader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "content/asset_config_handle.h"
 #include "content/env.h"
 #include "content/file_util.h"
+#include "core/thread_manager.h"
 #include "engine/errors.h"
 #include "engine/log.h"
+#include "engine/task.h"
 #include "engine/time.h"
-#include "resources/body_writer.h"
 
 namespace fs = std::filesystem;
 using engine::Log;
@@ -32,7 +35,7 @@ std::uint64_t NextLoaderId() {
 
 Loader::Loader(std::string uri) : uri(std::move(uri)), m_id(NextLoaderId()) {
     std::string path;
-    m_pathSafe = FileUtil::TryGetStoreFilePath(this->uri, path);
+    m_pathSafe = FileUtil::TryGetDownloadPath(this->uri, path, m_refusal);
     _savePath = m_pathSafe ? path : Env::StorePath() + this->uri;
     _url = Env::RemoteAssetsUrl() + this->uri;
 }
@@ -41,25 +44,58 @@ Loader::~Loader() {
     Clean();
 }
 
+double Loader::RetryDelay(int failures) {
+    if (failures <= 0) {
+        return 0;
+    }
+    return std::min(MAX_RETRY_DELAY, std::ldexp(RETRY_BASE_DELAY, std::min(failures - 1, 30)));
+}
+
 void Loader::Load() {
     const std::weak_ptr<Loader> self = weak_from_this();
     if (self.expired()) {
         throw engine::InvalidOperationError("a Loader must be owned by a shared_ptr to load");
     }
     Clean();
-    const std::uint64_t attempt = m_attempt;
     m_downloadedBytes = 0;
-    if (m_pathSafe) {
-        FileUtil::CreateFolderForFile(_savePath);
-        const std::string temp = TempPath();
-        RemoveQuietly(temp);
-        m_writer = BodyWriter::Open(temp);
-        if (m_writer->Failed()) {
-            Log::Error("Loader cannot open {0}", temp);
-        }
-    } else {
-        // The attempt still runs so that it fails through the ordinary path, one frame later.
-        Log::Error("Loader refuses the file name {0}: it is not a file of the store", uri);
+    if (!m_pathSafe) {
+        Log::Error("Loader refuses the file name {0}: {1}", uri, m_refusal);
+        m_error = "Loader Fail ";
+        SetStatus(LoadState::LoadFail);
+        return;
+    }
+    const std::uint64_t attempt = m_attempt;
+    _status = LoadState::Init;
+    const double delay = RetryDelay(retryTimes);
+    if (delay <= 0) {
+        Send(attempt);
+        return;
+    }
+    const double due = engine::Time::UnscaledTime() + delay;
+    ThreadManager::Instance()->MainThread(
+        [](std::weak_ptr<Loader> self, std::uint64_t attempt, double due) -> engine::Task {
+            co_await engine::WaitUntil([due] { return engine::Time::UnscaledTime() >= due; });
+            if (const std::shared_ptr<Loader> loader = self.lock();
+                loader && loader->m_attempt == attempt) {
+                loader->Send(attempt);
+            }
+        }(self, attempt, due));
+}
+
+void Loader::Send(std::uint64_t attempt) {
+    FileUtil::CreateFolderForFile(_savePath);
+    const std::string temp = TempPath();
+    RemoveQuietly(temp);
+    m_writer = BodyWriter::Open(temp);
+    if (m_writer->Failed()) {
+        Log::Error("Loader cannot open {0}", temp);
+    }
+    // The body must match the current file list; without a record for it there is nothing to
+    // compare, and a complete transfer is enough.
+    m_expected.reset();
+    const auto& files = AssetConfigHandle::RemoteFilesVersion();
+    if (const auto found = files.find(uri); found != files.end() && found->second) {
+        m_expected = BodyWriter::Expected{found->second->size, found->second->md5};
     }
     _startLoadTime = engine::Time::RealtimeSinceStartup();
 
@@ -70,7 +106,6 @@ void Loader::Load() {
     });
     _request.SetCompletionHandler(
         [this, attempt](const engine::HttpRequest&) { CompleteContent(attempt); });
-    _status = LoadState::Init;
     _request.Send();
 }
 
@@ -160,6 +195,13 @@ bool Loader::ReceiveData(std::uint64_t attempt, std::span<const std::uint8_t> ch
         Retry();
         return false;
     }
+    if (m_expected &&
+        m_downloadedBytes + static_cast<std::int64_t>(chunk.size()) > m_expected->size) {
+        Log::Error("Loader stops uri: {0}: the body exceeds the listed size {1}", uri,
+                   m_expected->size);
+        Retry();
+        return false;
+    }
     if (!chunk.empty() && m_writer && !m_writer->Failed()) {
         m_writer->Append(chunk);
         m_downloadedBytes += static_cast<std::int64_t>(chunk.size());
@@ -193,36 +235,37 @@ void Loader::CompleteContent(std::uint64_t attempt) {
     }
     Log::Info(" CompleteContent uri:{0} len :{1} spentTime:{2}", uri, m_downloadedBytes,
               engine::Time::RealtimeSinceStartup() - _startLoadTime);
-    if (httpError || !m_writer || m_writer->Failed()) {
+    // A transfer that did not complete (no connection, a time-out, a cut connection) has no
+    // body to install, whatever its bytes would verify as.
+    if (httpError || _request.IsNetworkError() || !m_writer || m_writer->Failed()) {
         Retry();
         return;
     }
-    // The body must match the current file list; without a record for it there is nothing to
-    // compare, and a complete write is enough.
-    std::optional<BodyWriter::Expected> expected;
-    const auto& files = AssetConfigHandle::RemoteFilesVersion();
-    if (const auto found = files.find(uri); found != files.end() && found->second) {
-        expected = BodyWriter::Expected{found->second->size, found->second->md5};
-    }
-    const std::optional<bool> verdict =
-        m_writer->Finish(std::move(expected), [self = weak_from_this(), attempt](bool valid) {
+    const std::optional<BodyWriter::Outcome> outcome = m_writer->Finish(
+        m_expected, [self = weak_from_this(), attempt](const BodyWriter::Outcome& done) {
             if (const std::shared_ptr<Loader> loader = self.lock()) {
-                loader->OnVerified(attempt, valid);
+                loader->OnVerified(attempt, done);
             }
         });
-    if (verdict) {
-        OnVerified(attempt, *verdict);
+    if (outcome) {
+        OnVerified(attempt, *outcome);
     } else {
         m_verifying = true;
     }
 }
 
-void Loader::OnVerified(std::uint64_t attempt, bool valid) {
+void Loader::OnVerified(std::uint64_t attempt, const BodyWriter::Outcome& outcome) {
     if (attempt != m_attempt) {
         return;
     }
     m_verifying = false;
-    const bool installed = valid && Install();
+    if (!outcome.valid && m_expected && !outcome.md5.empty()) {
+        Log::Error(
+            "Loader verification failed uri: {0} expected size: {1} md5: {2} received size: {3} "
+            "md5: {4}",
+            uri, m_expected->size, m_expected->md5, outcome.size, outcome.md5);
+    }
+    const bool installed = outcome.valid && Install();
     if (installed) {
         m_writer = nullptr;  // its file is the target now: the clean-up has nothing to remove
     }
@@ -250,8 +293,6 @@ bool Loader::Install() {
 void Loader::Retry() {
     const int before = retryTimes++;
     if (before < MaxRetryTimes) {
-        Clean();
-        m_downloadedBytes = 0;
         Load();
     } else {
         Clean();

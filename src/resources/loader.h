@@ -7,6 +7,19 @@
 // failed attempt is retried up to MaxRetryTimes times; a temporary file left by an attempt that
 // never ended (a crash, a pause) is removed when the next attempt starts.
 //
+// Failures: an HTTP error, a transfer that did not complete (no connection, a time-out, a cut
+// connection), a body longer than the listed size (the transfer is stopped at the first byte
+// over it, so the file never grows past it) and a body whose size or MD5 differ from the list
+// (logged with both) all fail the attempt, and the installed file stays as it was. An attempt
+// after failures waits RetryDelay(failures) seconds of unscaled time first: RETRY_BASE_DELAY
+// doubled per failure, at most MAX_RETRY_DELAY. So a loader started again after LoadFail (one
+// attempt per start) waits longer each time, and a file that keeps failing is requested a few
+// times a minute at most.
+//
+// Refused names: a name that is not a download path (FileUtil::TryGetDownloadPath: outside the
+// store, at its root, or one of the store's own files) is never requested; Load logs it once and
+// fails at once with LoadFail (Refused() is true), without retries.
+//
 // Main thread only: the request facility delivers chunks and completion during its pump. The
 // writing and hashing of the body run on the thread pool (BodyWriter), and the verdict comes
 // back through the dispatcher queue, so a finished transfer becomes LoadComplete (or is retried)
@@ -23,8 +36,7 @@
 #include "core/callback.h"
 #include "core/multicast_callback.h"
 #include "engine/http_request.h"
-
-class BodyWriter;
+#include "resources/body_writer.h"
 
 enum class LoadState { Init = 0, Loading = 1, LoadFail = 2, LoadComplete = 3 };
 
@@ -34,15 +46,21 @@ public:
     using StatusChange = Callback<LoadState, std::shared_ptr<Loader>>;
 
     static inline int MaxRetryTimes = 3;
+    static constexpr double RETRY_BASE_DELAY = 0.25;
+    static constexpr double MAX_RETRY_DELAY = 60;
+    // Seconds an attempt waits after `failures` failed attempts (0 for the first attempt).
+    static double RetryDelay(int failures);
 
     explicit Loader(std::string uri);
     ~Loader();
     Loader(const Loader&) = delete;
     Loader& operator=(const Loader&) = delete;
 
-    // Starts one attempt; an attempt still running is dropped first. InvalidOperationError when
-    // the loader is not owned by a shared_ptr.
+    // Starts one attempt (after the retry delay); an attempt still running is dropped first.
+    // InvalidOperationError when the loader is not owned by a shared_ptr.
     void Load();
+    // The name is not a download path: the loader never requests it.
+    bool Refused() const { return !m_pathSafe; }
 
     LoadState Status() const { return _status; }
     // Raises OnStatusChange, also when the value does not change.
@@ -79,16 +97,22 @@ public:
     int retryTimes = 0;
 
 private:
+    // Sends the attempt's request once its delay has passed.
+    void Send(std::uint64_t attempt);
     bool ReceiveData(std::uint64_t attempt, std::span<const std::uint8_t> chunk);
     void CompleteContent(std::uint64_t attempt);
     // The verdict of the attempt's writer: installs a valid file, else retries.
-    void OnVerified(std::uint64_t attempt, bool valid);
+    void OnVerified(std::uint64_t attempt, const BodyWriter::Outcome& outcome);
     // Renames the verified temporary file over the target.
     bool Install();
     void Retry();
 
     engine::HttpRequest _request;
     std::shared_ptr<BodyWriter> m_writer;
+    // What the current attempt's body must be, from the current file list; none without a record.
+    std::optional<BodyWriter::Expected> m_expected;
+    // Why the name is refused (when it is).
+    std::string m_refusal;
     std::optional<std::string> m_error;
     std::string _savePath;
     std::string _url;

@@ -57,6 +57,14 @@ std::shared_ptr<Loader> LoaderQueue::Load(const std::string& uri, WorkPriority p
     if (!loader) {
         loader = std::make_shared<Loader>(uri);
     }
+    if (loader->Refused()) {
+        // Never requested and not waited for: its one attempt logs the name and fails at once.
+        auto refused = std::move(loader);
+        CacheList.erase(uri);
+        refused->Load();
+        Messenger::Broadcast("UPDATE_FAIL", name, uri);
+        return refused;
+    }
     Account(uri, *record);
     filesSet[uri] = std::move(record);
     if (m_subscriptions.emplace(loader->Id(), loader).second) {
@@ -185,7 +193,10 @@ void LoaderQueue::Loader_OnStatusChange(LoadState status, std::shared_ptr<Loader
             OnProgressChange();
             break;
         case LoadState::LoadFail:
-            if (Release(loader) > 0) {
+            // Every attempt of this start failed: the scripts hear of it, and the file waits
+            // at the back for another start (which waits out the loader's retry delay).
+            Messenger::Broadcast("UPDATE_FAIL", name, loader->uri);
+            if (Release(loader) > 0 && !loader->Refused()) {
                 loader->Reset();
                 waitingList.push_back(loader);
             }

@@ -5,6 +5,13 @@
 // "UPDATE_PROGRESS" for every received chunk and completed file, and calls its completion
 // callbacks once every file of the group is in.
 //
+// Failures: when a loader of a group has failed all its attempts (LoadFail), the group
+// broadcasts "UPDATE_FAIL" with its name and the file name (two strings) and queues the file
+// again at the back of the waiting list; its next attempt waits out the loader's growing retry
+// delay, so a file that keeps failing costs a bounded number of requests. A file name that is
+// not a download path (Loader::Refused) is never requested nor waited for: Load logs it,
+// broadcasts "UPDATE_FAIL" likewise and returns its failed loader outside every list.
+//
 // The running count always equals the length of the working list: a finished download releases
 // its slots once, whichever group hears of it first, also when several groups share its loader.
 //
@@ -57,7 +64,8 @@ public:
     static std::shared_ptr<LoaderQueue> GetGroup(const std::string& groupName);
 
     // The file's loader (shared by all groups until it completes), its record from the current
-    // file list (KeyNotFoundError for a name not in it), placed in the waiting list.
+    // file list (KeyNotFoundError for a name not in it), placed in the waiting list; for a
+    // refused name a failed loader, and nothing else changes.
     std::shared_ptr<Loader> Load(const std::string& uri, WorkPriority priority);
     // Starts waiting downloads of any group while slots are free; only in State Wait.
     void Start();

@@ -84,31 +84,31 @@ TEST_F(ThreadedLoaderQueueTest, TenFilesThroughOneGroupFiveAtOnceCompletingOnce)
 }
 
 TEST_F(ThreadedLoaderQueueTest, ListFormPutsTheListAtTheFrontInReverseOrder) {
-    Publish("slot", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"w", "4"}});
+    Publish("slot", {{"slot/a", "1"}, {"slot/b", "2"}, {"slot/c", "3"}, {"slot/w", "4"}});
     std::shared_ptr<Loader> waiting;
     LoaderQueue::MaxLoadCount = 0;  // nothing starts
-    LoaderQueue::Load("w", waiting, "other");
-    LoaderQueue::Load(Records({"a", "b", "c"}), "slot");
+    LoaderQueue::Load("slot/w", waiting, "other");
+    LoaderQueue::Load(Records({"slot/a", "slot/b", "slot/c"}), "slot");
     std::vector<std::string> order;
     for (const auto& loader : LoaderQueue::waitingList) {
         order.push_back(loader->uri);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "a", "w"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"slot/c", "slot/b", "slot/a", "slot/w"}));
     // The same name again gives the same loader, standing twice in the waiting list.
     std::shared_ptr<Loader> again;
-    LoaderQueue::Load("w", again, "other");
+    LoaderQueue::Load("slot/w", again, "other");
     EXPECT_EQ(again, waiting);
     EXPECT_EQ(std::count(LoaderQueue::waitingList.begin(), LoaderQueue::waitingList.end(), again),
               2);
 }
 
 TEST_F(ThreadedLoaderQueueTest, ProgressStaysBelowTheSizeUntilVerified) {
-    const std::string content = Content("big", 1000);
-    Publish("slot", {{"big", content}});
-    auto record = Record("big");
+    const std::string content = Content("slot/big", 1000);
+    Publish("slot", {{"slot/big", content}});
+    auto record = Record("slot/big");
     std::vector<std::int64_t> seen;
     std::shared_ptr<Loader> loader;
-    auto group = LoaderQueue::Load("big", loader, "slot");
+    auto group = LoaderQueue::Load("slot/big", loader, "slot");
     loader->add_OnStatusChange([&](LoadState status, std::shared_ptr<Loader>) {
         if (status == LoadState::Loading) {
             seen.push_back(record->download);
@@ -133,48 +133,48 @@ TEST_F(ThreadedLoaderQueueTest, FailedAttemptsAreRetriedAndNeverInstalled) {
     const std::vector<Case> cases = {
         {Fault::Status404, 2, "responseCode: 404"},
         {Fault::Status500, 3, "responseCode: 500"},
-        {Fault::Corrupt, 3, " CompleteContent uri:f len :"},
-        {Fault::CloseMidBody, 2, " CompleteContent uri:f len :"},
+        {Fault::Corrupt, 3, " CompleteContent uri:slot/f len :"},
+        {Fault::CloseMidBody, 2, " CompleteContent uri:slot/f len :"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
         LoaderQueue::ResetAll();
         AssetConfigHandle::ResetAll();
         TestLog().Clear();
-        fs::remove(StoreFile("f"));
-        const std::string content = Content("f" + std::to_string(c.times), 64 * 1024);
-        Publish("slot", {{"f", content}});
-        server->AddFault("f", c.fault, c.times);
-        const int before = server->Requests("f");
+        fs::remove(StoreFile("slot/f"));
+        const std::string content = Content("slot/f" + std::to_string(c.times), 64 * 1024);
+        Publish("slot", {{"slot/f", content}});
+        server->AddFault("slot/f", c.fault, c.times);
+        const int before = server->Requests("slot/f");
         std::shared_ptr<Loader> loader;
         bool done = false;
-        auto group = LoaderQueue::Load("f", loader, "slot");
+        auto group = LoaderQueue::Load("slot/f", loader, "slot");
         group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { done = true; });
         // The installed file is never anything but the verified content.
         ASSERT_TRUE(RunUntil([&] {
-            if (fs::exists(StoreFile("f"))) {
-                EXPECT_TRUE(ReadFile(StoreFile("f")) == content);
+            if (fs::exists(StoreFile("slot/f"))) {
+                EXPECT_TRUE(ReadFile(StoreFile("slot/f")) == content);
             }
             return done;
         }));
-        EXPECT_EQ(server->Requests("f") - before, c.times + 1);
+        EXPECT_EQ(server->Requests("slot/f") - before, c.times + 1);
         EXPECT_EQ(loader->retryTimes, c.times);
         EXPECT_TRUE(TestLog().Contains(c.logged));
-        EXPECT_TRUE(ReadFile(StoreFile("f")) == content);
-        EXPECT_FALSE(fs::exists(StoreFile("f.download")));
+        EXPECT_TRUE(ReadFile(StoreFile("slot/f")) == content);
+        EXPECT_FALSE(fs::exists(StoreFile("slot/f.download")));
     }
 }
 
 TEST_F(ThreadedLoaderQueueTest, AfterThreeRetriesTheLoaderFailsAndIsQueuedAgainAtTheBack) {
-    const std::string content = Content("f", 4096);
-    Publish("slot", {{"f", content}, {"g", "gg"}});
+    const std::string content = Content("slot/f", 4096);
+    Publish("slot", {{"slot/f", content}, {"slot/g", "gg"}});
     const std::string old = "old valid copy";
-    WriteFile(StoreFile("f"), old);
-    server->AddFault("f", Fault::Corrupt, 5);
+    WriteFile(StoreFile("slot/f"), old);
+    server->AddFault("slot/f", Fault::Corrupt, 5);
     LoaderQueue::MaxLoadCount = 1;
     std::shared_ptr<Loader> loader;
     std::vector<LoadState> states;
-    auto group = LoaderQueue::Load("f", loader, "slot");
+    auto group = LoaderQueue::Load("slot/f", loader, "slot");
     loader->add_OnStatusChange([&](LoadState status, std::shared_ptr<Loader>) {
         if (status != LoadState::Loading) {
             states.push_back(status);
@@ -182,21 +182,21 @@ TEST_F(ThreadedLoaderQueueTest, AfterThreeRetriesTheLoaderFailsAndIsQueuedAgainA
     });
     std::shared_ptr<Loader> other;
     LoaderQueue::MaxLoadCount = 1;
-    LoaderQueue::Load("g", other, "slot");
+    LoaderQueue::Load("slot/g", other, "slot");
     ASSERT_TRUE(RunUntil([&] { return !states.empty(); }));
     EXPECT_EQ(states.front(), LoadState::LoadFail);
     EXPECT_EQ(loader->error(), "Loader Fail ");
-    EXPECT_EQ(server->Requests("f"), 4);
-    EXPECT_TRUE(ReadFile(StoreFile("f")) == old);  // the valid old copy stays
-    // "g" waited behind "f" and now runs; "f" waits at the back.
+    EXPECT_EQ(server->Requests("slot/f"), 4);
+    EXPECT_TRUE(ReadFile(StoreFile("slot/f")) == old);  // the valid old copy stays
+    // "slot/g" waited behind "slot/f" and now runs; "slot/f" waits at the back.
     EXPECT_EQ(LoaderQueue::workingList.front(), other);
     EXPECT_EQ(LoaderQueue::waitingList.back(), loader);
     bool done = false;
     group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { done = true; });
     ASSERT_TRUE(RunUntil([&] { return done; }));
     // One attempt per later start: the fifth request was bad too, the sixth good.
-    EXPECT_EQ(server->Requests("f"), 6);
-    EXPECT_TRUE(ReadFile(StoreFile("f")) == content);
+    EXPECT_EQ(server->Requests("slot/f"), 6);
+    EXPECT_TRUE(ReadFile(StoreFile("slot/f")) == content);
 }
 
 TEST_F(ThreadedLoaderQueueTest, PauseSendsRunningFilesToTheBackAndUnpauseRestartsThem) {
@@ -239,17 +239,17 @@ TEST_F(ThreadedLoaderQueueTest, PauseSendsRunningFilesToTheBackAndUnpauseRestart
 }
 
 TEST_F(ThreadedLoaderQueueTest, TwoGroupsSharingALoaderReleaseOneSlot) {
-    Publish("slot", {{"shared", Content("shared", 8192)}, {"own", "x"}});
+    Publish("slot", {{"slot/shared", Content("slot/shared", 8192)}, {"slot/own", "x"}});
     LoaderQueue::MaxLoadCount = 0;
-    auto first = LoaderQueue::Load(Records({"shared"}), "first");
-    auto second = LoaderQueue::Load(Records({"shared", "own"}), "second");
+    auto first = LoaderQueue::Load(Records({"slot/shared"}), "first");
+    auto second = LoaderQueue::Load(Records({"slot/shared", "slot/own"}), "second");
     LoaderQueue::MaxLoadCount = 5;
     int firstDone = 0;
     int secondDone = 0;
     first->AddCompleted([&](std::shared_ptr<LoaderQueue>) { ++firstDone; });
     second->AddCompleted([&](std::shared_ptr<LoaderQueue>) { ++secondDone; });
     first->Start();
-    EXPECT_EQ(LoaderQueue::_curLoadCount, 2);  // "shared" once, "own"
+    EXPECT_EQ(LoaderQueue::_curLoadCount, 2);  // "slot/shared" once, "slot/own"
     ASSERT_TRUE(RunUntil([&] { return firstDone > 0 && secondDone > 0; }));
     EXPECT_EQ(LoaderQueue::_curLoadCount, 0);
     EXPECT_TRUE(LoaderQueue::workingList.empty());
@@ -261,12 +261,12 @@ TEST_F(ThreadedLoaderQueueTest, TwoGroupsSharingALoaderReleaseOneSlot) {
 // A group hears a loader until it completes and never after, nor after the group is gone; its
 // subscriptions follow loaders by id, so a new loader where a dropped one lived is heard too.
 TEST_F(ThreadedLoaderQueueTest, GroupsUnsubscribeWhenALoaderCompletesAndWhenTheyDie) {
-    Publish("slot", {{"a", Content("a", 3000)}, {"b", Content("b", 2000)}});
+    Publish("slot", {{"slot/a", Content("slot/a", 3000)}, {"slot/b", Content("slot/b", 2000)}});
     auto group = LoaderQueue::Load(Records({}), "slot");
     std::shared_ptr<Loader> done;
     bool completed = false;
     group->AddCompleted([&](std::shared_ptr<LoaderQueue>) { completed = true; });
-    done = group->Load("a", LoaderQueue::WorkPriority::Low);
+    done = group->Load("slot/a", LoaderQueue::WorkPriority::Low);
     group->Start();
     ASSERT_TRUE(RunUntil([&] { return completed; }));
     progress.clear();
@@ -274,17 +274,17 @@ TEST_F(ThreadedLoaderQueueTest, GroupsUnsubscribeWhenALoaderCompletesAndWhenThey
     done->SetStatus(LoadState::LoadComplete);
     Messenger::Update();
     EXPECT_TRUE(progress.empty());
-    EXPECT_EQ(Record("a")->download, 3000);
+    EXPECT_EQ(Record("slot/a")->download, 3000);
 
     // A loader dropped from the cache without completing, and a new one for the same file: the
     // new loader is heard, wherever it was allocated.
     LoaderQueue::MaxLoadCount = 0;
-    std::weak_ptr<Loader> dropped = group->Load("b", LoaderQueue::WorkPriority::Low);
-    LoaderQueue::CacheList.erase("b");
+    std::weak_ptr<Loader> dropped = group->Load("slot/b", LoaderQueue::WorkPriority::Low);
+    LoaderQueue::CacheList.erase("slot/b");
     LoaderQueue::waitingList.clear();
     ASSERT_TRUE(dropped.expired());
     completed = false;
-    auto again = group->Load("b", LoaderQueue::WorkPriority::Low);
+    auto again = group->Load("slot/b", LoaderQueue::WorkPriority::Low);
     LoaderQueue::MaxLoadCount = 5;
     group->Unpause();  // the group was done: it starts again
     ASSERT_TRUE(RunUntil([&] { return completed; }));
@@ -293,7 +293,7 @@ TEST_F(ThreadedLoaderQueueTest, GroupsUnsubscribeWhenALoaderCompletesAndWhenThey
     // A group destroyed while a loader it waits for lives on.
     LoaderQueue::MaxLoadCount = 0;
     std::shared_ptr<Loader> orphan;
-    LoaderQueue::Load("a", orphan, "short-lived");
+    LoaderQueue::Load("slot/a", orphan, "short-lived");
     LoaderQueue::GroupLoader.erase("short-lived");
     progress.clear();
     orphan->SetStatus(LoadState::Loading);
@@ -342,9 +342,9 @@ TEST_F(ThreadedLoaderQueueTest, AServerStoppedDuringTheDownloadIsWaitedFor) {
 }
 
 TEST_F(ThreadedLoaderQueueTest, ALoaderCanBeAwaitedByATask) {
-    Publish("slot", {{"t", "task bytes"}});
+    Publish("slot", {{"slot/t", "task bytes"}});
     std::shared_ptr<Loader> loader;
-    LoaderQueue::Load("t", loader, "default");
+    LoaderQueue::Load("slot/t", loader, "default");
     bool resumed = false;
     ThreadManager::Instance()->MainThread(
         [](std::shared_ptr<Loader> l, bool& flag) -> engine::Task {
@@ -353,7 +353,7 @@ TEST_F(ThreadedLoaderQueueTest, ALoaderCanBeAwaitedByATask) {
         }(loader, resumed));
     ASSERT_TRUE(RunUntil([&] { return resumed; }));
     EXPECT_EQ(loader->Status(), LoadState::LoadComplete);
-    EXPECT_EQ(ReadFile(StoreFile("t")), "task bytes");
+    EXPECT_EQ(ReadFile(StoreFile("slot/t")), "task bytes");
 }
 
 }  // namespace
