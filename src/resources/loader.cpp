@@ -6,6 +6,7 @@
 #include "content/asset_config_handle.h"
 #include "content/env.h"
 #include "content/file_util.h"
+#include "content/store_install.h"
 #include "engine/errors.h"
 #include "engine/log.h"
 #include "engine/time.h"
@@ -238,8 +239,7 @@ void Loader::OnVerified(std::uint64_t attempt, bool valid) {
 }
 
 bool Loader::Install() {
-    std::error_code error;
-    fs::rename(TempPath(), _savePath, error);
+    const std::error_code error = StoreInstall::Place(uri, TempPath(), _savePath);
     if (error) {
         Log::Error("Loader cannot replace {0}: {1}", _savePath, error.message());
         return false;
