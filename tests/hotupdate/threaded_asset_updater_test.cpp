@@ -162,6 +162,32 @@ TEST_F(ThreadedAssetUpdaterTest, ASplitPackageSkipsTheFileListOnlyWhenItsFilesAr
     }
 }
 
+// The version cannot be recorded (a folder stands where its temporary file goes): the updater
+// reports "UPDATE_FAIL", not completion; the next start records it once it can.
+TEST_F(ThreadedAssetUpdaterTest, AFailedVersionRecordIsAFailure) {
+    const auto slot = Files("slot", 3, 1000);
+    PublishSlot(slot, {});
+    fs::create_directories(StoreFile("assetVersion.txt.tmp"));
+    std::vector<std::string> failed;
+    Messenger::AddListener<std::string>("UPDATE_FAIL",
+                                        [&](std::string name) { failed.push_back(name); });
+    bool finished = false;
+    auto updater = AssetUpdateManager::Instance()->AddUpdater("slot", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return !failed.empty(); }));
+    EXPECT_EQ(failed, std::vector<std::string>{"slot"});
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(updater->IsFinish());
+    EXPECT_TRUE(completed.empty());
+    EXPECT_TRUE(TestLog().Contains("AssetUpdater cannot install slot"));
+    fs::remove(StoreFile("assetVersion.txt.tmp"));
+    AssetConfigHandle::ResetAll();
+    ASSERT_TRUE(AssetConfigHandle::GetLocalVersionInfo("slot"));
+    EXPECT_EQ(AssetConfigHandle::GetLocalVersionInfo("slot")->version, "2.0");
+    for (const auto& [name, content] : slot) {
+        EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
+    }
+}
+
 TEST_F(ThreadedAssetUpdaterTest, AnUnknownPackageNeverFinishes) {
     PublishSlot({}, {});
     bool finished = false;
