@@ -1,7 +1,5 @@
 #include "content/asset_config_handle.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +8,9 @@
 
 #include "content/env.h"
 #include "content/file_util.h"
+#include "content/store_install.h"
 #include "content/util.h"
+#include "content/verified_index.h"
 #include "core/analytics.h"
 #include "core/global.h"
 #include "engine/asset_package.h"
@@ -57,28 +57,6 @@ std::string ReadText(const std::string& path) {
         throw engine::Error("ReadFile failed: " + path);
     }
     return text;
-}
-
-// Replaces the file through a temporary one beside it, so a failed write leaves the old file.
-void ReplaceFile(const std::string& path, const std::string& content) {
-    FileUtil::CreateFolderForFile(path);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw engine::Error("WriteFile failed: " + temporary);
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    if (error) {
-        throw engine::Error("WriteFile failed: " + path + ": " + error.message());
-    }
 }
 
 std::shared_ptr<AssetFileInfo> Find(const AssetConfigHandle::FileMap& map,
@@ -305,36 +283,44 @@ void AssetConfigHandle::ReadLocalVersion() {
     if (m_localVersion) {
         return;
     }
+    // An install a stopped process left is finished first: its version is recorded last.
+    StoreInstall::Recover();
     const std::string path = Env::LocalAssetVersionPath();
     if (!IsFile(path)) {
         return;
     }
-    m_localVersion = std::make_shared<AssetGameVersions>(
-        RecordJson::FromJson<AssetGameVersions>(ReadText(path)));
+    try {
+        m_localVersion = std::make_shared<AssetGameVersions>(
+            RecordJson::FromJson<AssetGameVersions>(ReadText(path)));
+    } catch (const engine::FormatError& e) {
+        // Read as an empty list, so that the next recorded version writes a good one.
+        Log::Error("ReadLocalVersion {0} is not a version list and is read as empty: {1}", path,
+                   e.what());
+        m_localVersion = std::make_shared<AssetGameVersions>();
+    }
 }
 
 void AssetConfigHandle::SetLocalVersion(const std::string& gameName, const std::string& version) {
     if (!m_localVersion) {
         ReadLocalVersion();
     }
-    if (!m_localVersion) {
-        m_localVersion = std::make_shared<AssetGameVersions>();
-        m_localVersion->assetGameVersions.push_back(
-            std::make_shared<AssetGameVersion>(gameName, version));
+    // The new list replaces the loaded one only once it is written.
+    auto updated = m_localVersion ? std::make_shared<AssetGameVersions>(*m_localVersion)
+                                  : std::make_shared<AssetGameVersions>();
+    auto& records = updated->assetGameVersions;
+    const auto found = std::find_if(records.begin(), records.end(), [&](const auto& record) {
+        return record && record->gameName == gameName;
+    });
+    if (found == records.end()) {
+        records.push_back(std::make_shared<AssetGameVersion>(gameName, version));
+    } else if (version.empty()) {
+        records.erase(found);
     } else {
-        auto& records = m_localVersion->assetGameVersions;
-        const auto found = std::find_if(records.begin(), records.end(), [&](const auto& record) {
-            return record && record->gameName == gameName;
-        });
-        if (found == records.end()) {
-            records.push_back(std::make_shared<AssetGameVersion>(gameName, version));
-        } else if (version.empty()) {
-            records.erase(found);
-        } else {
-            (*found)->version = version;
-        }
+        *found = std::make_shared<AssetGameVersion>(**found);
+        (*found)->version = version;
     }
-    ReplaceFile(Env::LocalAssetVersionPath(), RecordJson::ToJson(*m_localVersion));
+    FileUtil::ReplaceFile(Env::LocalAssetVersionPath(), RecordJson::ToJson(*updated));
+    m_localVersion = std::move(updated);
 }
 
 std::shared_ptr<AssetGameVersion> AssetConfigHandle::GetGameVersion(
@@ -461,6 +447,7 @@ std::variant<bool, AssetConfigHandle::StoredFile> AssetConfigHandle::PresenceOf(
                    remote->fileName);
         return false;
     }
+    StoreInstall::Recover();
     const auto packaged = GetAPPVersionInfo(remote->pgkName);
     if (packaged && !packaged->isSplit && app && app->md5 == remote->md5) {
         if (IsFile(path)) {
@@ -468,23 +455,21 @@ std::variant<bool, AssetConfigHandle::StoredFile> AssetConfigHandle::PresenceOf(
         }
         return true;
     }
-    return StoredFile{std::move(path), remote->size, remote->md5};
+    // A file of a package update in progress is the staged copy that the update will move in.
+    if (auto staged = StoreInstall::StagedPath(remote->fileName)) {
+        path = std::move(*staged);
+    }
+    return StoredFile{remote->fileName, std::move(path), remote->size, remote->md5,
+                      VerifiedIndex::OfStore()};
 }
 
-bool AssetConfigHandle::StoredFileIsValid(const StoredFile& file, bool fastVerify) {
-    // One stat gives both whether a stored file is there and its length.
-    struct stat info {};
-    if (::stat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+bool AssetConfigHandle::StoredFileIsValid(const StoredFile& file, bool /*fastVerify*/) {
+    // One stat gives whether a stored file is there, its length and its time.
+    const auto stat = VerifiedIndex::StatOf(file.path);
+    if (!stat || stat->size < file.size) {
         return false;
     }
-    const auto length = static_cast<std::int64_t>(info.st_size);
-    if (length == file.size && fastVerify) {
-        return true;
-    }
-    if (length < file.size) {
-        return false;
-    }
-    return Util::MD5File(file.path) == file.md5;
+    return file.index->Md5Of(file.name, file.path, *stat) == file.md5;
 }
 
 void AssetConfigHandle::Clear() {
@@ -496,6 +481,8 @@ void AssetConfigHandle::Clear() {
 
 void AssetConfigHandle::ResetAll() {
     Clear();
+    VerifiedIndex::Unload();
+    StoreInstall::ResetRecovery();
     m_appFileRoot = nullptr;
     m_appVersion = nullptr;
     m_appFilesVersion.clear();

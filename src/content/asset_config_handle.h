@@ -26,6 +26,8 @@
 #include "core/callback.h"
 #include "engine/task.h"
 
+class VerifiedIndex;
+
 class AssetConfigHandle {
 public:
     using FileMap = std::unordered_map<std::string, std::shared_ptr<AssetFileInfo>>;
@@ -60,10 +62,13 @@ public:
     static engine::Task ReadRemoteVersionConfig(Callback<> call);
 
     // Parses the persistent "assetVersion.txt" when no installed list is loaded and the file
-    // exists; FormatError when it is not a version list (nothing is loaded then).
+    // exists, after finishing an install a stopped process left (StoreInstall::Recover). A file
+    // that is not a version list is logged and read as an empty list, so that the next recorded
+    // version replaces it with a good one.
     static void ReadLocalVersion();
     // Adds, replaces or (with an empty version) removes the package's installed record and
     // rewrites the persistent "assetVersion.txt" (through a temporary file and a rename).
+    // engine::Error when the file cannot be written; the loaded list is unchanged then.
     static void SetLocalVersion(const std::string& gameName, const std::string& version);
 
     static std::shared_ptr<AssetGameVersion> GetAPPVersionInfo(const std::string& gameName);
@@ -89,19 +94,25 @@ public:
     static std::shared_ptr<AssetFileInfo> GetAssetFileInfo(
         const std::shared_ptr<AssetFileNode>& node, const std::string& fileName);
 
-    // Whether the file is present and valid (packaged copy, or persistent copy of the listed
-    // size and MD5; with fastVerify a persistent copy of the listed size is enough).
+    // Whether the file is present and valid: a packaged copy, or a persistent copy (the staged
+    // one while a package update holds it, StoreInstall) of at least the listed size whose MD5
+    // is the listed one. The MD5 comes from the verified-file index while the file's size and
+    // time match its entry, so a file is hashed only when it is new or changed; both forms of
+    // the test (fastVerify or not) are this one, so a same-size change is never taken for valid.
     static bool IsDownloaded(const std::string& fileName, bool fastVerify);
 
     // The presence test in two parts, so that the reading of stored files can run on another
     // thread (PresenceCheck). PresenceOf answers what the lists decide (main thread; it deletes
     // the persistent copy of a valid packaged file) and otherwise names the stored file that
-    // decides; StoredFileIsValid checks that file, touching nothing but it (any thread; MD5File
-    // errors propagate). IsDownloaded is the two in a row.
+    // decides; StoredFileIsValid checks that file, touching nothing but it and the index entry
+    // (any thread; MD5File errors propagate). IsDownloaded is the two in a row. The caller saves
+    // the index (VerifiedIndex::Save) once its checks are done.
     struct StoredFile {
+        std::string name;  // in the file list
         std::string path;
         std::int64_t size = 0;
         std::string md5;
+        std::shared_ptr<VerifiedIndex> index;
     };
     static std::variant<bool, StoredFile> PresenceOf(const std::string& fileName);
     static bool StoredFileIsValid(const StoredFile& file, bool fastVerify);
@@ -109,8 +120,8 @@ public:
     // Drops the installed and current lists and the current file map; the packaged lists,
     // their map and the run-mode configuration stay.
     static void Clear();
-    // Forgets everything, the packaged lists and the run-mode configuration too, as at the start
-    // of an application run (for tests and tools).
+    // Forgets everything, the packaged lists, the run-mode configuration and the loaded
+    // verified-file index too, as at the start of an application run (for tests and tools).
     static void ResetAll();
 
 private:

@@ -544,3 +544,24 @@ void FileUtil::DeleteAPK() {
         RemoveFile(apk);
     }
 }
+
+void FileUtil::ReplaceFile(const std::string& path, const std::string& content) {
+    CreateFolderForFile(path);
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            throw engine::Error("WriteFile failed: " + temporary);
+        }
+    }
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (error) {
+        throw engine::Error("WriteFile failed: " + path + ": " + error.message());
+    }
+}

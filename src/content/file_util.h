@@ -90,4 +90,9 @@ public:
                            bool bDeleteIfExit);
     // Deletes every "*.apk" file directly in the persistent store.
     static void DeleteAPK();
+
+    // Replaces the file through a temporary one beside it ("<path>.tmp") and a rename, so that a
+    // failed write or a stopped process leaves the old file. engine::Error naming the path when
+    // the write or the rename fails (the temporary file is removed).
+    static void ReplaceFile(const std::string& path, const std::string& content);
 };

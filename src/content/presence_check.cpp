@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "content/asset_config_handle.h"
+#include "content/verified_index.h"
 #include "core/thread_manager.h"
 #include "engine/errors.h"
 #include "engine/thread_pool.h"
@@ -40,7 +41,12 @@ struct PresenceCheck::Slice {
         // The release-acquire chain of this counter makes every worker's verdicts visible to
         // the last one, whose hand-over (through the dispatcher's lock) publishes them all.
         if (slice->working.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            slice->dispatcher->Enqueue([done = slice->slicesDone] { ++*done; });
+            // The hashes of the slice are kept for the next check.
+            slice->dispatcher->Enqueue(
+                [done = slice->slicesDone, index = slice->files.front().index] {
+                    index->Save();
+                    ++*done;
+                });
         }
     }
 };

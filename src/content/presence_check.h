@@ -6,7 +6,8 @@
 // PLAN_BUDGET of main-thread time, one per frame: the first when the check is made, the next
 // ones as the waiting task tests KeepWaiting in later frames. The stored files of each slice are
 // read and hashed by up to half the workers of the shared thread pool (the others, and the main
-// thread's core, stay free), and the end of each slice comes back through the dispatcher queue. A
+// thread's core, stay free), and the end of each slice comes back through the dispatcher queue,
+// which saves the verified-file index with what the slice hashed. A
 // task waits with `co_await check` (or not at all when KeepWaiting is already false), then reads
 // the verdicts:
 //

@@ -17,11 +17,11 @@ inline constexpr std::string_view RUN_MODE_CONFIG = Global::RunModeConfigName;
 inline constexpr std::string_view PREFERENCES = "preferences.json";
 // The index of verified files: name, size, modification time and MD5 of each.
 inline constexpr std::string_view VERIFIED_INDEX = "verifiedFiles.json";
-// The journal of a package update being moved in.
-inline constexpr std::string_view UPDATE_JOURNAL = "updateJournal.json";
+// The journal of a package install in progress, completed or rolled back at the next start.
+inline constexpr std::string_view INSTALL_JOURNAL = "installJournal.json";
 
 inline constexpr std::array<std::string_view, 5> ALL = {ASSET_VERSION, RUN_MODE_CONFIG, PREFERENCES,
-                                                        VERIFIED_INDEX, UPDATE_JOURNAL};
+                                                        VERIFIED_INDEX, INSTALL_JOURNAL};
 
 // Whether `name` (relative to the store folder, normalized) is one of the store's own files.
 constexpr bool IsStoreFile(std::string_view name) {

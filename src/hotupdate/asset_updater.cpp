@@ -1,7 +1,10 @@
 #include "hotupdate/asset_updater.h"
 
+#include <algorithm>
+
 #include "content/asset_config_handle.h"
 #include "content/presence_check.h"
+#include "content/verified_index.h"
 #include "core/global.h"
 #include "core/messenger.h"
 #include "core/thread_manager.h"
@@ -48,6 +51,9 @@ AssetUpdater::AssetUpdater(const std::string& gameName, Callback<> onFinish)
 AssetUpdater::~AssetUpdater() {
     if (loaderQueue) {
         loaderQueue->RemoveCompleted(m_onDownloaded);
+    }
+    if (m_install) {
+        m_install->Abandon();
     }
 }
 
@@ -111,6 +117,15 @@ engine::Task AssetUpdater::Update(bool /*isOverride*/) {
         co_return;
     }
     state = WorkState::WORKING;
+    // A second run of the selection adds to the install of the first.
+    if (!m_install) {
+        m_install = std::make_unique<StoreInstall>();
+    }
+    std::vector<std::string> selectedNames;
+    for (const auto& file : selected) {
+        selectedNames.push_back(file->fileName);
+    }
+    m_install->Hold(selectedNames);
     loaderQueue = LoaderQueue::Load(selected, gameName);
     loaderQueue->AddCompleted(m_onDownloaded);
     loaderQueue->Start();
@@ -122,14 +137,37 @@ void AssetUpdater::OnUpdate() {
 
 engine::Task AssetUpdater::OnUpdate(bool /*isOvrride*/) {
     co_await AssetConfigHandle::ReadRemoteVersion(nullptr);
-    if (const auto version = AssetConfigHandle::GetRemoteVersion(gameName)) {
-        AssetConfigHandle::SetLocalVersion(gameName, version->version);
+    const auto version = AssetConfigHandle::GetRemoteVersion(gameName);
+    m_installFailed = false;
+    try {
+        if (m_install) {
+            // Taken first: a failed commit leaves its files to the journal, not to this updater.
+            const auto install = std::move(m_install);
+            install->Commit(gameName, version ? version->version : std::string());
+        } else if (version) {
+            AssetConfigHandle::SetLocalVersion(gameName, version->version);
+        }
+    } catch (const std::exception& e) {
+        Log::Error("AssetUpdater cannot install {0}: {1}", gameName, e.what());
+        m_installFailed = true;
     }
 }
 
 void AssetUpdater::OnDownloaded(std::shared_ptr<LoaderQueue> /*queue*/) {
-    OnUpdate();
-    Finish();
+    StartStep(InstallThenFinish());
+}
+
+engine::Task AssetUpdater::InstallThenFinish() {
+    co_await OnUpdate(false);
+    if (state == WorkState::FINISH) {
+        co_return;  // finished meanwhile (OptionalUpdate)
+    }
+    if (m_installFailed) {
+        Stop();
+        Messenger::Broadcast("UPDATE_FAIL", gameName);
+    } else {
+        Finish();
+    }
 }
 
 void AssetUpdater::OptionalUpdate() {
@@ -164,6 +202,11 @@ void AssetUpdater::Finish() {
     const auto keep = weak_from_this().lock();  // onFinish may drop the last owner
     Stop();
     state = WorkState::FINISH;
+    // Finished without installing (OptionalUpdate, nothing to download): nothing staged stays.
+    if (m_install) {
+        m_install->Abandon();
+        m_install = nullptr;
+    }
     if (onFinish) {
         onFinish();
     }
@@ -179,10 +222,9 @@ bool AssetUpdater::NeedLoadGame() const {
     }
     std::vector<std::shared_ptr<AssetFileInfo>> files;
     AssetConfigHandle::GetRemoteFileListWithDependencies(gameName, files);
-    for (const auto& file : files) {
-        if (!AssetConfigHandle::IsDownloaded(file->fileName, true)) {
-            return true;
-        }
-    }
-    return false;
+    const bool missing = std::any_of(files.begin(), files.end(), [](const auto& file) {
+        return !AssetConfigHandle::IsDownloaded(file->fileName, true);
+    });
+    VerifiedIndex::OfStore()->Save();
+    return missing;
 }

@@ -1,16 +1,20 @@
 #pragma once
 // AssetUpdater: brings one game package and the packages it depends on up to date: selects the
 // files that are missing or invalid, downloads them through the download queue under the
-// package's group, records the package's new installed version and reports completion to its
-// owner and as "UPDATE_COMPLETE". It starts working when it is made; its steps are tasks on the
-// dispatcher. Main thread only; the presence test of the files (PresenceCheck) reads and hashes
-// them on the thread pool while the update task waits.
+// package's group, installs them as one step with the package's new version recorded last
+// (StoreInstall: the downloads are staged until every file is in) and then reports completion to
+// its owner and as "UPDATE_COMPLETE". When the install or the version record fails, it logs the
+// error and broadcasts "UPDATE_FAIL" with the package name instead, and does not finish (Update
+// may run again). It starts working when it is made; its steps are tasks on the dispatcher. Main
+// thread only; the presence test of the files (PresenceCheck) reads and hashes them on the thread
+// pool while the update task waits.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "content/asset_records.h"
+#include "content/store_install.h"
 #include "core/callback.h"
 #include "engine/task.h"
 
@@ -56,8 +60,14 @@ public:
 
 private:
     void OnDownloaded(std::shared_ptr<LoaderQueue> queue);
-    // Whether a file of the package or of its dependencies is missing by size.
+    // The install of the downloads (OnUpdate), then Finish, or the failure.
+    engine::Task InstallThenFinish();
+    // Whether a file of the package or of its dependencies is missing or invalid.
     bool NeedLoadGame() const;
+
+    // The downloads of this update, staged until OnUpdate moves them in.
+    std::unique_ptr<StoreInstall> m_install;
+    bool m_installFailed = false;
 
     Callback<std::shared_ptr<LoaderQueue>> m_onDownloaded;
 };

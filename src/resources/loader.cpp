@@ -8,6 +8,7 @@
 #include "content/asset_config_handle.h"
 #include "content/env.h"
 #include "content/file_util.h"
+#include "content/store_install.h"
 #include "core/thread_manager.h"
 #include "engine/errors.h"
 #include "engine/log.h"
@@ -281,8 +282,7 @@ void Loader::OnVerified(std::uint64_t attempt, const BodyWriter::Outcome& outcom
 }
 
 bool Loader::Install() {
-    std::error_code error;
-    fs::rename(TempPath(), _savePath, error);
+    const std::error_code error = StoreInstall::Place(uri, TempPath(), _savePath);
     if (error) {
         Log::Error("Loader cannot replace {0}: {1}", _savePath, error.message());
         return false;

@@ -3,7 +3,8 @@
 // the persistent store. Each attempt streams the body into a temporary file beside the target
 // ("<target>.download"), hashing it as it arrives; when the transfer ends the temporary file is
 // checked against the current file list (size and MD5) and only a file that passes is renamed
-// over the target, so the installed copy is always either the old one or a verified new one. A
+// over the target (or staged for the package update holding it, StoreInstall), so the installed
+// copy is always either the old one or a verified new one. A
 // failed attempt is retried up to MaxRetryTimes times; a temporary file left by an attempt that
 // never ended (a crash, a pause) is removed when the next attempt starts.
 //
@@ -103,7 +104,8 @@ private:
     void CompleteContent(std::uint64_t attempt);
     // The verdict of the attempt's writer: installs a valid file, else retries.
     void OnVerified(std::uint64_t attempt, const BodyWriter::Outcome& outcome);
-    // Renames the verified temporary file over the target.
+    // Places the verified temporary file: over the target, or staged for the package update
+    // that holds the name (StoreInstall::Place).
     bool Install();
     void Retry();
 

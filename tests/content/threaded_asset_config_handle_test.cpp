@@ -356,13 +356,23 @@ TEST_F(ThreadedAssetConfigHandleTest, SetLocalVersionAddsReplacesRemovesAndRewri
     EXPECT_EQ(Handle::GetLocalVersionInfo("slotA"), nullptr);
     EXPECT_FALSE(fs::exists(dir / "store" / "assetVersion.txt.tmp"));
 
-    // A broken installed list raises and is left as it is.
+    // A broken installed list is logged and read as empty; the next record writes a good one.
     Handle::Clear();
     WriteFile(file, R"({"assetGameVersions": [{"gameName": )");
-    EXPECT_THROW(Handle::ReadLocalVersion(), engine::FormatError);
-    EXPECT_THROW(Handle::SetLocalVersion("slotC", "3.0"), engine::FormatError);
-    EXPECT_EQ(ReadFile(file), R"({"assetGameVersions": [{"gameName": )");
-    EXPECT_FALSE(Handle::LocalVersion());
+    Handle::ReadLocalVersion();
+    EXPECT_TRUE(Logged("is not a version list and is read as empty"));
+    ASSERT_TRUE(Handle::LocalVersion());
+    EXPECT_EQ(Handle::GetLocalVersionInfo("slotB"), nullptr);
+    Handle::SetLocalVersion("slotC", "3.0");
+    Handle::Clear();
+    EXPECT_EQ(Handle::GetLocalVersionInfo("slotC")->version, "3.0");
+
+    // A record that cannot be written raises and leaves the loaded list as it was.
+    fs::create_directories(dir / "store" / "assetVersion.txt.tmp");
+    EXPECT_THROW(Handle::SetLocalVersion("slotC", "4.0"), engine::Error);
+    EXPECT_EQ(Handle::GetLocalVersionInfo("slotC")->version, "3.0");
+    Handle::Clear();
+    EXPECT_EQ(Handle::GetLocalVersionInfo("slotC")->version, "3.0");
 }
 
 TEST_F(ThreadedAssetConfigHandleTest, RuntimeVersionIsTheInstalledRecordElseThePackagedOne) {
@@ -477,9 +487,9 @@ TEST_F(ThreadedAssetConfigHandleTest, IsDownloadedTakesEachBranchInOrder) {
         {"missing", true, false},   // no stored copy
         {"same", true, true},       // listed size, fast
         {"same", false, true},      // listed size and digest
-        {"wrong", true, true},      // listed size, fast: the digest is not checked
-        {"wrong", false, false},    // listed size, wrong digest
-        {"short", true, false},     // shorter than listed
+        {"wrong", true, false},     // listed size, wrong digest: fast finds it too
+        {"wrong", false, false},
+        {"short", true, false},  // shorter than listed
         {"short", false, false},
         {"long", true, false},   // longer: checked by digest, which differs
         {"longok", true, true},  // longer, and the digest is the listed one

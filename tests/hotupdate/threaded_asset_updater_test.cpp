@@ -95,12 +95,15 @@ TEST_F(ThreadedAssetUpdaterTest, DownloadsTheMissingFilesThenRecordsTheVersion) 
     ASSERT_TRUE(updater);
     ASSERT_TRUE(RunUntil([&] {
         // The version is written only after every file is in.
-        if (!finished) {
-            EXPECT_EQ(InstalledVersions().find("\"slot\""), std::string::npos);
+        if (InstalledVersions().find("\"slot\"") != std::string::npos) {
+            for (const auto& [name, content] : slot) {
+                EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
+            }
         }
         return finished && !InstalledVersions().empty();
     }));
-    EXPECT_FALSE(versionBeforeFinish);
+    // Completion is reported once the version is recorded.
+    EXPECT_TRUE(versionBeforeFinish);
     EXPECT_TRUE(updater->IsFinish());
     EXPECT_EQ(completed, std::vector<std::string>{"slot"});
     EXPECT_EQ(server->Requests("base/f0"), 0);
@@ -132,21 +135,57 @@ TEST_F(ThreadedAssetUpdaterTest, NothingToDownloadFinishesWithoutRewritingTheVer
     EXPECT_EQ(InstalledVersions(), "");
 }
 
-TEST_F(ThreadedAssetUpdaterTest, ASplitPackagePresentBySizeSkipsTheFileList) {
+// A split package is checked before its file list is read: valid files skip it, and a file of
+// the listed size but other bytes (a changed release or a corrupted copy) is downloaded.
+TEST_F(ThreadedAssetUpdaterTest, ASplitPackageSkipsTheFileListOnlyWhenItsFilesAreValid) {
     const auto slot = Files("slot", 2, 1000);
     PublishSlot(slot, {}, true);
-    for (const auto& [name, content] : slot) {
-        WriteFile(StoreFile(name), std::string(content.size(), 'x'));  // right size, wrong bytes
-    }
     // The query loaded the lists before.
     ThreadManager::Instance()->MainThread(AssetConfigHandle::ReadRemoteFileList(nullptr));
     ASSERT_TRUE(RunUntil([] { return AssetConfigHandle::RemoteFileRoot() != nullptr; }));
-    const int listReads = server->Requests("assetList.txt");
+    for (const bool valid : {true, false}) {
+        SCOPED_TRACE(valid ? "valid" : "same size, other bytes");
+        for (const auto& [name, content] : slot) {
+            WriteFile(StoreFile(name), valid ? content : std::string(content.size(), 'x'));
+        }
+        const int listReads = server->Requests("assetList.txt");
+        const int fileReads = server->Requests("slot/f0");
+        bool finished = false;
+        AssetUpdateManager::Instance()->Clear();
+        AssetUpdateManager::Instance()->AddUpdater("slot", [&] { finished = true; });
+        ASSERT_TRUE(RunUntil([&] { return finished; }));
+        EXPECT_EQ(server->Requests("assetList.txt"), listReads);
+        EXPECT_EQ(server->Requests("slot/f0"), fileReads + (valid ? 0 : 1));
+        for (const auto& [name, content] : slot) {
+            EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
+        }
+    }
+}
+
+// The version cannot be recorded (a folder stands where its temporary file goes): the updater
+// reports "UPDATE_FAIL", not completion; the next start records it once it can.
+TEST_F(ThreadedAssetUpdaterTest, AFailedVersionRecordIsAFailure) {
+    const auto slot = Files("slot", 3, 1000);
+    PublishSlot(slot, {});
+    fs::create_directories(StoreFile("assetVersion.txt.tmp"));
+    std::vector<std::string> failed;
+    Messenger::AddListener<std::string>("UPDATE_FAIL",
+                                        [&](std::string name) { failed.push_back(name); });
     bool finished = false;
-    AssetUpdateManager::Instance()->AddUpdater("slot", [&] { finished = true; });
-    ASSERT_TRUE(RunUntil([&] { return finished; }));
-    EXPECT_EQ(server->Requests("assetList.txt"), listReads);
-    EXPECT_EQ(server->Requests("slot/f0"), 0);
+    auto updater = AssetUpdateManager::Instance()->AddUpdater("slot", [&] { finished = true; });
+    ASSERT_TRUE(RunUntil([&] { return !failed.empty(); }));
+    EXPECT_EQ(failed, std::vector<std::string>{"slot"});
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(updater->IsFinish());
+    EXPECT_TRUE(completed.empty());
+    EXPECT_TRUE(TestLog().Contains("AssetUpdater cannot install slot"));
+    fs::remove(StoreFile("assetVersion.txt.tmp"));
+    AssetConfigHandle::ResetAll();
+    ASSERT_TRUE(AssetConfigHandle::GetLocalVersionInfo("slot"));
+    EXPECT_EQ(AssetConfigHandle::GetLocalVersionInfo("slot")->version, "2.0");
+    for (const auto& [name, content] : slot) {
+        EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
+    }
 }
 
 TEST_F(ThreadedAssetUpdaterTest, AnUnknownPackageNeverFinishes) {
@@ -240,9 +279,15 @@ TEST_F(ThreadedAssetUpdaterTest, AServerStoppedDuringAnUpdateIsWaitedFor) {
             const std::string text = ReadFile(StoreFile(name));
             EXPECT_TRUE(text == content || text == old[name]) << name;
         }
-        if (!finished) {
-            EXPECT_EQ(InstalledVersions(), "");
-        }
+        // The package is installed as one step: all old files, or all new ones and the version.
+        const bool allNew = std::all_of(slot.begin(), slot.end(), [&](const auto& file) {
+            return ReadFile(StoreFile(file.first)) == file.second;
+        });
+        const bool allOld = std::all_of(slot.begin(), slot.end(), [&](const auto& file) {
+            return ReadFile(StoreFile(file.first)) == old[file.first];
+        });
+        EXPECT_TRUE(allOld || allNew);
+        EXPECT_EQ(InstalledVersions().empty(), allOld);
     };
     ASSERT_TRUE(RunUntil([&] {
         check();

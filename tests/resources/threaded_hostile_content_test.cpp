@@ -78,7 +78,7 @@ TEST_F(ThreadedHostileContentTest, StoreFilesAndPathsOutsideAPackageAreNeverRequ
         "preferences.json",
         "assetVersion.txt",
         std::string(StoreFiles::VERIFIED_INDEX),
-        std::string(StoreFiles::UPDATE_JOURNAL),
+        std::string(StoreFiles::INSTALL_JOURNAL),
         "./runmodeconfig.txt",
         "loose.bin",
         "../x",
