@@ -6,6 +6,7 @@
 #include "content/asset_config_handle.h"
 #include "content/env.h"
 #include "content/file_util.h"
+#include "content/release_signature.h"
 #include "engine/errors.h"
 #include "engine/log.h"
 #include "engine/time.h"
@@ -35,6 +36,7 @@ Loader::Loader(std::string uri) : uri(std::move(uri)), m_id(NextLoaderId()) {
     m_pathSafe = FileUtil::TryGetStoreFilePath(this->uri, path);
     _savePath = m_pathSafe ? path : Env::StorePath() + this->uri;
     _url = Env::RemoteAssetsUrl() + this->uri;
+    m_checkSha256 = !ReleaseSignature::PublicKey().empty();
 }
 
 Loader::~Loader() {
@@ -53,7 +55,7 @@ void Loader::Load() {
         FileUtil::CreateFolderForFile(_savePath);
         const std::string temp = TempPath();
         RemoveQuietly(temp);
-        m_writer = BodyWriter::Open(temp);
+        m_writer = BodyWriter::Open(temp, m_checkSha256);
         if (m_writer->Failed()) {
             Log::Error("Loader cannot open {0}", temp);
         }
@@ -202,7 +204,11 @@ void Loader::CompleteContent(std::uint64_t attempt) {
     std::optional<BodyWriter::Expected> expected;
     const auto& files = AssetConfigHandle::RemoteFilesVersion();
     if (const auto found = files.find(uri); found != files.end() && found->second) {
-        expected = BodyWriter::Expected{found->second->size, found->second->md5};
+        const AssetFileInfo& file = *found->second;
+        // A signed release lists the SHA-256 of every file; a record without one fails the check.
+        expected = BodyWriter::Expected{
+            file.size, file.md5,
+            m_checkSha256 ? std::optional<std::string>(file.sha256) : std::nullopt};
     }
     const std::optional<bool> verdict =
         m_writer->Finish(std::move(expected), [self = weak_from_this(), attempt](bool valid) {
