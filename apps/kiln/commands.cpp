@@ -15,6 +15,7 @@ const std::vector<Command>& Commands() {
         {"lua", "Run a Lua file with the runtime's script API", &LuaCommand, true},
         {"gameserver", "Run a game-server simulator on 127.0.0.1", &GameServerCommand},
         {"pack", "Pack a content folder into a release", &PackCommand},
+        {"keygen", "Make a key pair that signs releases", &KeygenCommand},
         {"serve", "Serve a release and a version service", &ServeCommand},
         {"api", "Write the script API reference (Markdown, Lua language server stubs)",
          &RunApiCommand},

@@ -10,6 +10,7 @@
 #include "command_parser.h"
 #include "core/global.h"
 #include "tools/pack.h"
+#include "tools/release_keys.h"
 #include "tools/serve.h"
 
 namespace kiln::app {
@@ -18,18 +19,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int RunPack(const std::string& src, const std::string& out, bool force) {
+int RunPack(const std::string& src, const std::string& out, bool force, const std::string& key) {
     try {
-        const tools::PackSummary summary = tools::Pack(src, out, force);
+        const tools::PackSummary summary = tools::Pack(src, out, force, key);
         std::cout << "packed " << summary.versions.assetGameVersions.size() << " packages, "
                   << summary.fileCount << " files, " << summary.byteCount << " bytes into " << out
                   << "\n";
         for (const auto& record : summary.versions.assetGameVersions) {
             std::cout << "  " << record->gameName << " " << record->version << "\n";
         }
+        if (!key.empty()) {
+            std::cout << "signed with " << key << "\n";
+        }
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "kiln pack: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+int RunKeygen(const std::string& out) {
+    try {
+        const std::string publicKey = tools::GenerateReleaseKey(out);
+        std::cout << "private key: " << out << " (keep it secret; kiln pack --sign " << out << ")\n"
+                  << "public key: " << out << ".pub\n"
+                  << "build settings: {\"content\": {\"releasePublicKey\": \"" << publicKey
+                  << "\"}}\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "kiln keygen: " << e.what() << "\n";
         return 1;
     }
 }
@@ -88,14 +106,28 @@ int PackCommand(const CommandArgs& args) {
     std::string src;
     std::string out;
     bool force = false;
+    std::string key;
     parser.add_option("src", src, "The content folder (package folders and packages.json)")
         ->required();
     parser.add_option("out", out, "The release folder (absent or empty)")->required();
     parser.add_flag("--force", force, "Empty the release folder first");
+    parser.add_option("--sign", key, "Sign the release with this private key (kiln keygen)");
     if (const auto exitCode = parser.Parse(args)) {
         return *exitCode;
     }
-    return RunPack(src, out, force);
+    return RunPack(src, out, force, key);
+}
+
+int KeygenCommand(const CommandArgs& args) {
+    CommandParser parser("keygen");
+    std::string out;
+    parser
+        .add_option("out", out, "The private key file to create (the public key goes to OUT.pub)")
+        ->required();
+    if (const auto exitCode = parser.Parse(args)) {
+        return *exitCode;
+    }
+    return RunKeygen(out);
 }
 
 int ServeCommand(const CommandArgs& args) {

@@ -8,6 +8,8 @@
 
 #include "content/env.h"
 #include "content/file_util.h"
+#include "content/release_signature.h"
+#include "content/remote_list_signature.h"
 #include "content/store_install.h"
 #include "content/util.h"
 #include "content/verified_index.h"
@@ -24,6 +26,12 @@ using engine::HttpRequest;
 using engine::Log;
 
 namespace {
+
+// A list of the content server whose signature is missing or wrong.
+class SignatureError : public engine::Error {
+public:
+    using engine::Error::Error;
+};
 
 bool Succeeded(const HttpRequest& request) {
     return request.IsDone() && !request.IsHttpError() && !request.IsNetworkError();
@@ -213,10 +221,19 @@ engine::Task AssetConfigHandle::ReadRemoteVersion(Callback<> call) {
     if (!m_remoteVersion) {
         const std::string url = Env::RemoteAssetVersionPath();
         HttpRequest request = Get(url);
+        RemoteListSignature signature(Global::AssetVersionFileName);
         co_await request;
+        if (signature.Checked()) {
+            co_await signature.Request();
+        }
         if (!Succeeded(request)) {
             Log::Error("ReadRemoteVersion{0}", url);
             Analytics::Track("ReadRemoteFileListFail", {{"ErrorMsg", request.Error()}});
+            co_return;
+        }
+        if (const auto refusal = signature.Refusal(request.Text())) {
+            Log::Error("ReadRemoteVersion{0} refused: {1}", url, *refusal);
+            Analytics::Track("ReadRemoteFileListFail", {{"ErrorMsg", *refusal}});
             co_return;
         }
         m_remoteVersion = std::make_shared<AssetGameVersions>(
@@ -230,10 +247,19 @@ engine::Task AssetConfigHandle::ReadRemoteFileList(Callback<> call) {
         !engine::Preferences::GetString(Global::KILN_KEY_HOTSERVERURL).empty()) {
         const std::string url = Env::RemoteAssetListPath();
         HttpRequest request = Get(url);
+        RemoteListSignature signature(Global::AssetListFileName);
         co_await request;
+        if (signature.Checked()) {
+            co_await signature.Request();
+        }
         if (!Succeeded(request)) {
             Log::Error("ReadRemoteFileList{0}", url);
             Analytics::Track("ReadRemoteFileListFail", {{"ErrorMsg", request.Error()}});
+            co_return;
+        }
+        if (const auto refusal = signature.Refusal(request.Text())) {
+            Log::Error("ReadRemoteFileList{0} refused: {1}", url, *refusal);
+            Analytics::Track("ReadRemoteFileListFail", {{"ErrorMsg", *refusal}});
             co_return;
         }
         SetRemoteFileRoot(
@@ -267,11 +293,24 @@ engine::Task AssetConfigHandle::ReadRemoteVersionConfig(Callback<> call) {
             }
             return std::move(*asset);
         };
+        // With a release key, both lists must be signed before either is taken.
+        if (const std::string key = ReleaseSignature::PublicKey(); !key.empty()) {
+            for (const char* name : {Global::AssetVersionFileName, Global::AssetListFileName}) {
+                const char* signatureName = ReleaseSignature::SignatureNameOf(name);
+                if (const auto refusal = ReleaseSignature::Refusal(
+                        key, name, text(name), package->LoadAsset(signatureName))) {
+                    throw SignatureError(*refusal + " (" + signatureName + " in " + url + ")");
+                }
+            }
+        }
         m_remoteVersion = std::make_shared<AssetGameVersions>(
             RecordJson::FromJson<AssetGameVersions>(text(Global::AssetVersionFileName)));
         SetRemoteFileRoot(std::make_shared<AssetFileRoot>(
             RecordJson::FromJson<AssetFileRoot>(text(Global::AssetListFileName))));
         package->Unload();
+    } catch (const SignatureError& e) {
+        Log::Error("ReadRemoteVersionConfig{0} refused: {1}", url, e.what());
+        Analytics::Track("LoadVersionConfigFail", {{"ErrorMsg", e.what()}, {"Url", url}});
     } catch (const std::exception&) {
         Log::Error("ReadRemoteVersionConfig{0}", url);
         Analytics::Track("LoadVersionConfigFail", {{"ErrorMsg", request.Error()}, {"Url", url}});

@@ -25,6 +25,7 @@ struct Fields<AssetFileInfo> {
         v("fileName", r.fileName);
         v("md5", r.md5);
         v("size", r.size);
+        v.Optional("sha256", r.sha256);
     }
 };
 
@@ -171,6 +172,13 @@ struct Writer {
             object[name] = value;
         }
     }
+    // A member that is left out while it is null.
+    template <class T>
+    void Optional(const char* name, const Nullable<T>& value) {
+        if (!value.IsNull()) {
+            (*this)(name, value);
+        }
+    }
 };
 
 template <class R>
@@ -288,6 +296,10 @@ struct Reader {
         if (found != object.end()) {
             ReadValue(*found, field, where.empty() ? std::string(name) : where + "." + name);
         }
+    }
+    template <class T>
+    void Optional(const char* name, T& field) {
+        (*this)(name, field);
     }
 };
 

@@ -28,6 +28,9 @@ public:
     Nullable<std::string> fileName;  // relative to the content base and to the persistent store
     Nullable<std::string> md5;       // 32 lower-case hexadecimal digits
     std::int64_t size = 0;
+    // 64 lower-case hexadecimal digits; written only when set, as lists of unsigned releases
+    // have none (older readers ignore the member).
+    Nullable<std::string> sha256;
     // Run time only, never serialised:
     std::int64_t download = 0;      // bytes downloaded so far
     Nullable<std::string> pgkName;  // the package whose list holds the file

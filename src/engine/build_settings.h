@@ -19,6 +19,7 @@
 //   application.version, application.packageIdentifier, application.platform (optional)
 //   versionService.defaultHotDomains   four lists of "host:port" texts (see the settings file)
 //   content.developmentUrl             content address used until the version service names one
+//   content.releasePublicKey           the key that checks signed releases; "" (default): none
 //   statistics.serverUrl               log-report base address, ending with "/"
 //   services.*                         ids and keys of the outside services
 // A look-up of an absent key throws KeyNotFoundError naming the key and the file; a value of

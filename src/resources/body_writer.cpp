@@ -19,20 +19,35 @@ namespace {
 // Written blocks kept for the next ones, so a long body allocates a few blocks only.
 constexpr std::size_t SPARE_BLOCKS = 8;
 
-}  // namespace
-
-std::shared_ptr<BodyWriter> BodyWriter::Open(const std::string& path) {
-    auto dispatcher = ThreadManager::Instance()->Link();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return std::shared_ptr<BodyWriter>(new BodyWriter(fd, path, std::move(dispatcher)));
+// The finished digest as lower-case hexadecimal digits, empty when it fails.
+std::string HexDigest(EVP_MD_CTX* context) {
+    std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest.data(), &length) != 1) {
+        return "";
+    }
+    digest.resize(length);
+    return Util::BytesToHexStr(digest);
 }
 
-BodyWriter::BodyWriter(int fd, std::string path, std::shared_ptr<DispatcherLink> dispatcher)
+}  // namespace
+
+std::shared_ptr<BodyWriter> BodyWriter::Open(const std::string& path, bool sha256) {
+    auto dispatcher = ThreadManager::Instance()->Link();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return std::shared_ptr<BodyWriter>(new BodyWriter(fd, path, std::move(dispatcher), sha256));
+}
+
+BodyWriter::BodyWriter(int fd, std::string path, std::shared_ptr<DispatcherLink> dispatcher,
+                       bool sha256)
     : m_fd(fd),
       m_path(std::move(path)),
       m_md5(EVP_MD_CTX_new()),
+      m_sha256(sha256 ? EVP_MD_CTX_new() : nullptr),
       m_dispatcher(std::move(dispatcher)) {
-    if (m_fd < 0 || m_md5 == nullptr || EVP_DigestInit_ex(m_md5, EVP_md5(), nullptr) != 1) {
+    if (m_fd < 0 || m_md5 == nullptr || EVP_DigestInit_ex(m_md5, EVP_md5(), nullptr) != 1 ||
+        (sha256 &&
+         (m_sha256 == nullptr || EVP_DigestInit_ex(m_sha256, EVP_sha256(), nullptr) != 1))) {
         m_failed = true;
     }
 }
@@ -40,6 +55,7 @@ BodyWriter::BodyWriter(int fd, std::string path, std::shared_ptr<DispatcherLink>
 BodyWriter::~BodyWriter() {
     CloseDescriptor();
     EVP_MD_CTX_free(m_md5);
+    EVP_MD_CTX_free(m_sha256);
 }
 
 void BodyWriter::Append(std::span<const std::uint8_t> chunk) {
@@ -188,6 +204,9 @@ void BodyWriter::WriteBlock(const std::vector<std::uint8_t>& block) {
         done += static_cast<std::size_t>(count);
     }
     EVP_DigestUpdate(m_md5, block.data(), block.size());
+    if (m_sha256 != nullptr) {
+        EVP_DigestUpdate(m_sha256, block.data(), block.size());
+    }
     m_written += static_cast<std::int64_t>(block.size());
 }
 
@@ -197,14 +216,16 @@ BodyWriter::Outcome BodyWriter::Close(const std::optional<Expected>& expected) {
     if (Failed()) {
         return outcome;
     }
-    std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(m_md5, digest.data(), &length) != 1) {
+    outcome.md5 = HexDigest(m_md5);
+    if (outcome.md5.empty()) {
         return outcome;
     }
-    digest.resize(length);
-    outcome.md5 = Util::BytesToHexStr(digest);
-    outcome.valid = !expected || (m_written == expected->size && outcome.md5 == expected->md5);
+    outcome.valid =
+        !expected ||
+        (m_written == expected->size && outcome.md5 == expected->md5 &&
+         // A listed SHA-256 that was not computed fails the body rather
+         // than passing it unchecked.
+         (!expected->sha256 || (m_sha256 != nullptr && HexDigest(m_sha256) == *expected->sha256)));
     return outcome;
 }
 

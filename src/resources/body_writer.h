@@ -41,6 +41,8 @@ public:
     struct Expected {
         std::int64_t size = 0;
         std::string md5;
+        // Also checked when set (a signed release); the writer must be opened to hash it.
+        std::optional<std::string> sha256;
     };
     // What the finished file is: `valid` when every byte was written and, if a size and MD5 were
     // expected, the body has them; `size` and `md5` are what was received (the MD5 is empty when
@@ -58,7 +60,8 @@ public:
     static constexpr std::size_t INLINE_LIMIT = 64 * 1024;
 
     // Creates or truncates `path`; when it cannot be opened, Failed() is true from the start.
-    static std::shared_ptr<BodyWriter> Open(const std::string& path);
+    // `sha256`: the body's SHA-256 is computed too, for an Expected that names one.
+    static std::shared_ptr<BodyWriter> Open(const std::string& path, bool sha256 = false);
     ~BodyWriter();
     BodyWriter(const BodyWriter&) = delete;
     BodyWriter& operator=(const BodyWriter&) = delete;
@@ -78,7 +81,7 @@ public:
     void Abandon();
 
 private:
-    BodyWriter(int fd, std::string path, std::shared_ptr<DispatcherLink> dispatcher);
+    BodyWriter(int fd, std::string path, std::shared_ptr<DispatcherLink> dispatcher, bool sha256);
     // Queues a block for the worker.
     void Submit(std::vector<std::uint8_t> block);
     // Hands `work` to the main thread through the dispatcher queue (dropped when it is gone).
@@ -95,6 +98,7 @@ private:
     int m_fd = -1;
     const std::string m_path;  // for log texts only
     EVP_MD_CTX* m_md5 = nullptr;
+    EVP_MD_CTX* m_sha256 = nullptr;  // null unless opened for it
     std::int64_t m_written = 0;
     std::atomic<bool> m_failed{false};
     std::vector<std::uint8_t> m_current;  // main thread: the block being filled

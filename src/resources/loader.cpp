@@ -8,6 +8,7 @@
 #include "content/asset_config_handle.h"
 #include "content/env.h"
 #include "content/file_util.h"
+#include "content/release_signature.h"
 #include "content/store_install.h"
 #include "core/thread_manager.h"
 #include "engine/errors.h"
@@ -39,6 +40,7 @@ Loader::Loader(std::string uri) : uri(std::move(uri)), m_id(NextLoaderId()) {
     m_pathSafe = FileUtil::TryGetDownloadPath(this->uri, path, m_refusal);
     _savePath = m_pathSafe ? path : Env::StorePath() + this->uri;
     _url = Env::RemoteAssetsUrl() + this->uri;
+    m_checkSha256 = !ReleaseSignature::PublicKey().empty();
 }
 
 Loader::~Loader() {
@@ -87,16 +89,20 @@ void Loader::Send(std::uint64_t attempt) {
     FileUtil::CreateFolderForFile(_savePath);
     const std::string temp = TempPath();
     RemoveQuietly(temp);
-    m_writer = BodyWriter::Open(temp);
+    m_writer = BodyWriter::Open(temp, m_checkSha256);
     if (m_writer->Failed()) {
         Log::Error("Loader cannot open {0}", temp);
     }
-    // The body must match the current file list; without a record for it there is nothing to
-    // compare, and a complete transfer is enough.
+    // The body must match the current file list (and its SHA-256 when releases are signed);
+    // without a record for it there is nothing to compare, and a complete transfer is enough.
     m_expected.reset();
     const auto& files = AssetConfigHandle::RemoteFilesVersion();
     if (const auto found = files.find(uri); found != files.end() && found->second) {
-        m_expected = BodyWriter::Expected{found->second->size, found->second->md5};
+        const AssetFileInfo& file = *found->second;
+        // A signed release lists the SHA-256 of every file; a record without one fails the check.
+        m_expected = BodyWriter::Expected{
+            file.size, file.md5,
+            m_checkSha256 ? std::optional<std::string>(file.sha256) : std::nullopt};
     }
     _startLoadTime = engine::Time::RealtimeSinceStartup();
 

@@ -2,9 +2,9 @@
 // Loader: downloads one file of the content server (its name relative to the content base) into
 // the persistent store. Each attempt streams the body into a temporary file beside the target
 // ("<target>.download"), hashing it as it arrives; when the transfer ends the temporary file is
-// checked against the current file list (size and MD5) and only a file that passes is renamed
-// over the target (or staged for the package update holding it, StoreInstall), so the installed
-// copy is always either the old one or a verified new one. A
+// checked against the current file list (size and MD5, and SHA-256 when releases are signed) and
+// only a file that passes is renamed over the target (or staged for the package update holding
+// it, StoreInstall), so the installed copy is always either the old one or a verified new one. A
 // failed attempt is retried up to MaxRetryTimes times; a temporary file left by an attempt that
 // never ended (a crash, a pause) is removed when the next attempt starts.
 //
@@ -126,6 +126,8 @@ private:
     // Bumped by every clean-up: callbacks of an earlier attempt's request are ignored.
     std::uint64_t m_attempt = 0;
     bool m_pathSafe = false;
+    // Releases are signed (a release key is configured): bodies are checked by SHA-256 too.
+    bool m_checkSha256 = false;
     // The transfer has ended and the writer has not given its verdict yet.
     bool m_verifying = false;
 };

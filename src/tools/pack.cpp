@@ -8,14 +8,17 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "content/release_signature.h"
 #include "content/util.h"
 #include "core/global.h"
 #include "core/version.h"
+#include "tools/release_keys.h"
 
 namespace kiln::tools {
 
@@ -171,27 +174,26 @@ void PrepareOutput(const fs::path& src, const fs::path& out, bool replace) {
     }
 }
 
-void WriteVersionPackage(const fs::path& file, const std::string& versionText,
-                         const std::string& listText) {
+// The release texts by file name, in the order the zip holds them.
+using ReleaseTexts = std::vector<std::pair<std::string, std::string>>;
+
+void WriteVersionPackage(const fs::path& file, const ReleaseTexts& entries) {
     int code = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
         throw ToolError("cannot create " + file.string());
     }
-    const std::pair<const char*, const std::string*> entries[] = {
-        {Global::AssetVersionFileName, &versionText}, {Global::AssetListFileName, &listText}};
     for (const auto& [name, text] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, text->data(), text->size(), 0);
+        zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
         const zip_int64_t index =
-            source ? zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) : -1;
+            source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
             if (source) {
                 zip_source_free(source);
             }
             const std::string reason = zip_strerror(archive);
             zip_discard(archive);
-            throw ToolError("cannot add " + std::string(name) + " to " + file.string() + ": " +
-                            reason);
+            throw ToolError("cannot add " + name + " to " + file.string() + ": " + reason);
         }
         const auto entry = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 9) != 0 ||
@@ -276,9 +278,12 @@ AssetGameVersions ReadManifest(const fs::path& src) {
     return versions;
 }
 
-PackSummary Pack(const fs::path& src, const fs::path& out, bool replace) {
+PackSummary Pack(const fs::path& src, const fs::path& out, bool replace,
+                 const fs::path& signingKey) {
     PackSummary summary;
     summary.versions = ReadManifest(src);
+    const std::optional<ReleaseSigner> signer =
+        signingKey.empty() ? std::nullopt : std::optional<ReleaseSigner>(signingKey);
     // Walk every package before anything is written, so a bad package leaves no output.
     std::vector<std::vector<std::string>> packageFiles;
     for (const auto& record : summary.versions.assetGameVersions) {
@@ -304,6 +309,7 @@ PackSummary Pack(const fs::path& src, const fs::path& out, bool replace) {
             info->fileName = fileName;
             info->size = static_cast<std::int64_t>(fs::file_size(target));
             info->md5 = Util::MD5File(target.string());
+            info->sha256 = Sha256File(target);
             summary.byteCount += info->size;
             ++summary.fileCount;
             node->assetFiles.push_back(std::move(info));
@@ -311,11 +317,18 @@ PackSummary Pack(const fs::path& src, const fs::path& out, bool replace) {
         summary.files.assetNodes.push_back(std::move(node));
     }
 
-    const std::string versionText = RecordJson::ToJson(summary.versions);
-    const std::string listText = RecordJson::ToJson(summary.files);
-    WriteText(out / Global::AssetVersionFileName, versionText);
-    WriteText(out / Global::AssetListFileName, listText);
-    WriteVersionPackage(out / Global::VersionConfigName, versionText, listText);
+    ReleaseTexts texts = {{Global::AssetVersionFileName, RecordJson::ToJson(summary.versions)},
+                          {Global::AssetListFileName, RecordJson::ToJson(summary.files)}};
+    if (signer) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto& [name, text] = texts[i];
+            texts.emplace_back(ReleaseSignature::SignatureNameOf(name), signer->Sign(name, text));
+        }
+    }
+    for (const auto& [name, text] : texts) {
+        WriteText(out / name, text);
+    }
+    WriteVersionPackage(out / Global::VersionConfigName, texts);
     return summary;
 }
 

@@ -9,8 +9,10 @@
 // numbers; every name in `depGame` is a package of the manifest; unknown members are errors.
 //
 // The release holds every file of each package under "<gameName>/<path>" (the file name the
-// file list records), the version list "assetVersion.txt", the file list "assetList.txt" (size
-// and MD5 of every file) and "version.kiln3d", a zip holding exactly those two texts. Packages
+// file list records), the version list "assetVersion.txt", the file list "assetList.txt" (size,
+// MD5 and SHA-256 of every file) and "version.kiln3d", a zip holding exactly those two texts.
+// Signed with a release key, it also holds "assetVersion.sig" and "assetList.sig" beside the
+// texts and in the zip (content/release_signature.h). Packages
 // keep the manifest order and files are sorted by path, the zip entries carry a fixed time: the
 // same input gives the same bytes. Symbolic links, special files and file names with characters
 // other than letters, digits and "-._~" (names the client could not put in an address as they
@@ -44,8 +46,10 @@ struct PackSummary {
 AssetGameVersions ReadManifest(const std::filesystem::path& src);
 
 // Packs `src` into `out`. `out` must be absent or empty unless `replace` is set, in which case
-// its contents are removed first; it may not lie inside `src` nor hold it.
+// its contents are removed first; it may not lie inside `src` nor hold it. A `signingKey` (a
+// private key file of GenerateReleaseKey) signs both lists; it is read before anything is
+// written.
 PackSummary Pack(const std::filesystem::path& src, const std::filesystem::path& out,
-                 bool replace = false);
+                 bool replace = false, const std::filesystem::path& signingKey = {});
 
 }  // namespace kiln::tools
