@@ -18,6 +18,7 @@
 // "defaultHotDomains" of the object "versionService". The keys the runtime reads:
 //   application.version, application.packageIdentifier, application.platform (optional)
 //   versionService.defaultHotDomains   four lists of "host:port" texts (see the settings file)
+//   versionService.maxAnswerBytes      the longest answer of the version service read, in bytes
 //   content.developmentUrl             content address used until the version service names one
 //   content.releasePublicKey           the key that checks signed releases; "" (default): none
 //   statistics.serverUrl               log-report base address, ending with "/"

@@ -52,7 +52,13 @@ Json FloatToJson(float value) {
 
 std::optional<float> FloatFromJson(const Json& value) {
     if (value.is_number()) {
-        return value.get<float>();
+        // A number beyond float (or one the parser could only read as infinite) is out of range:
+        // infinities are stored as texts.
+        const double number = value.get<double>();
+        if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max()) {
+            return std::nullopt;
+        }
+        return static_cast<float>(number);
     }
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();
@@ -69,49 +75,58 @@ std::optional<float> FloatFromJson(const Json& value) {
     return std::nullopt;
 }
 
-// The values of a store file; throws FormatError naming what is wrong.
-std::map<std::string, Value, std::less<>> Parse(const std::string& text) {
+std::optional<Value> IntFromJson(const Json& value) {
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<std::uint64_t>() <=
+                                static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                          : value.is_number_integer() &&
+                                value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                value.get<std::int64_t>() <= std::numeric_limits<int>::max();
+    if (fits) {
+        return static_cast<int>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
+// The values of a store file; throws FormatError when it is not a JSON object. A section that is
+// not an object and a value that does not fit its section are skipped with a warning naming
+// them, so that one bad entry costs only itself and the next save keeps the rest.
+std::map<std::string, Value, std::less<>> Parse(const std::string& text, const std::string& path) {
     const Json root = Json::parse(text, nullptr, false);
     if (root.is_discarded() || !root.is_object()) {
         throw FormatError("not a JSON object");
     }
     std::map<std::string, Value, std::less<>> values;
-    const auto section = [&](const char* name, auto&& convert) {
+    const auto section = [&](const char* name, const char* expected, auto&& convert) {
         const auto it = root.find(name);
         if (it == root.end()) {
             return;
         }
         if (!it->is_object()) {
-            throw FormatError(std::string("\"") + name + "\" is not an object");
+            Log::Warning("preferences file {0}: \"{1}\" is not an object; its values are skipped",
+                         path, name);
+            return;
         }
         for (const auto& [key, value] : it->items()) {
             std::optional<Value> converted = convert(value);
             if (!converted) {
-                throw FormatError(std::string("\"") + name + "\" holds a bad value for \"" + key +
-                                  "\"");
+                Log::Warning(
+                    "preferences file {0}: \"{1}\" in \"{2}\" is not {3}; it is skipped and the "
+                    "other values are kept",
+                    path, key, name, expected);
+                continue;
             }
             values[key] = std::move(*converted);
         }
     };
-    section("ints", [](const Json& v) -> std::optional<Value> {
-        const bool fits = v.is_number_unsigned()
-                              ? v.get<std::uint64_t>() <=
-                                    static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                              : v.is_number_integer() &&
-                                    v.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                    v.get<std::int64_t>() <= std::numeric_limits<int>::max();
-        if (fits) {
-            return static_cast<int>(v.get<std::int64_t>());
-        }
-        return std::nullopt;
-    });
-    section("floats", [](const Json& v) -> std::optional<Value> {
+    section("ints", "an integer in range", IntFromJson);
+    section("floats", "a float in range", [](const Json& v) -> std::optional<Value> {
         if (std::optional<float> f = FloatFromJson(v)) {
             return *f;
         }
         return std::nullopt;
     });
-    section("strings", [](const Json& v) -> std::optional<Value> {
+    section("strings", "a text", [](const Json& v) -> std::optional<Value> {
         if (v.is_string()) {
             return v.get<std::string>();
         }
@@ -140,7 +155,7 @@ Store& Loaded() {
         if (!in || in.bad()) {
             throw Error("cannot read the file");
         }
-        store.values = Parse(text.str());
+        store.values = Parse(text.str(), store.path);
     } catch (const std::exception& e) {
         store.values.clear();
         Log::Error("preferences file {0} is unreadable ({1}); starting with empty preferences",

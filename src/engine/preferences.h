@@ -12,7 +12,9 @@
 // A key holds one value; setting it with another type replaces it. Floats that JSON cannot hold
 // are written as the texts "NaN", "Infinity" and "-Infinity". A store file that cannot be read
 // or parsed is reported in the log and the store starts empty; the file is left as it is until
-// the next successful Save.
+// the next successful Save. A value that does not fit its type (an integer beyond int, a float
+// beyond float, a value of another type) or a section that is not an object is skipped with a
+// warning naming it, and every other value is kept (and written by the next Save).
 
 #include <string>
 

@@ -136,13 +136,13 @@ engine::Task AssetUpdateManager::RequestGameUpdataInfo() {
         m_assetGameRoot = nullptr;
         isRequesting = false;
         Analytics::Track("ReqVersionHotUpdateFail",
-                         {{"error", 3}, {"errormsg", "decodefail"}, {"text", text}});
+                         {{"error", 3}, {"errormsg", "decodefail"}, {"text", AnswerForLog(text)}});
         Log::Exception("{0}", e.what());
     }
 }
 
 void AssetUpdateManager::ApplyAnswer(const std::string& text, const std::string& url) {
-    Log::Info("{0}", text);
+    Log::Info("{0}", AnswerForLog(text));
     m_assetGameRoot = std::make_shared<AssetGameRoot>(RecordJson::FromJson<AssetGameRoot>(text));
     const AssetGameRoot& root = *m_assetGameRoot;
     if (root.Code == 0) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -140,15 +141,10 @@ TEST_F(PreferencesTest, AFailedSaveLeavesTheOldStoreWhole) {
 
 TEST_F(PreferencesTest, AnUnreadableStoreIsReportedAndKeptUntilTheNextSave) {
     const std::vector<std::string> corrupt = {
-        "{\"ints\": {\"a\": 1}",                      // cut short
-        "[1, 2]",                                     // not an object
-        "{\"ints\": {\"a\": \"1\"}}",                 // a text among the ints
-        "{\"ints\": {\"a\": 1.5}}",                   // not an integer
-        "{\"ints\": {\"a\": 3000000000}}",            // outside int
-        "{\"ints\": {\"a\": 18446744073709551615}}",  // wraps to -1 when read carelessly
-        "{\"floats\": {\"a\": null}}",                // not a float
-        "{\"strings\": 5}",                           // not an object
-        std::string("\0\xff\x01", 3),                 // binary
+        "{\"ints\": {\"a\": 1}",       // cut short
+        "[1, 2]",                      // not an object
+        "{\"ints\": {\"a\": NaN}}",    // not JSON
+        std::string("\0\xff\x01", 3),  // binary
     };
     for (const std::string& content : corrupt) {
         SCOPED_TRACE(content);
@@ -165,6 +161,86 @@ TEST_F(PreferencesTest, AnUnreadableStoreIsReportedAndKeptUntilTheNextSave) {
         Preferences::Save();
         Preferences::Unload();
         EXPECT_EQ(Preferences::GetInt("b"), 2);
+    }
+}
+
+// A store with an integer beyond int, a value of another type and a float text that is not one
+// of the written forms, beside good keys of every type.
+TEST_F(PreferencesTest, BadEntriesAreSkippedAndTheNextSaveKeepsTheGoodOnes) {
+    WriteFile(StoreFile(), R"({
+        "ints": {"level": 3, "huge": 1e300, "coins": -7},
+        "floats": {"volume": 0.5, "nanish": "nan", "gain": "-Infinity"},
+        "strings": {"HOTSERVERURL": "http://cdn.example/", "typed": 5}
+    })");
+    const auto expectGood = [] {
+        EXPECT_EQ(Preferences::GetInt("level"), 3);
+        EXPECT_EQ(Preferences::GetInt("coins"), -7);
+        EXPECT_EQ(Preferences::GetFloat("volume"), 0.5f);
+        EXPECT_EQ(Preferences::GetFloat("gain"), -std::numeric_limits<float>::infinity());
+        EXPECT_EQ(Preferences::GetString("HOTSERVERURL"), "http://cdn.example/");
+    };
+    expectGood();
+    for (const char* key : {"huge", "nanish", "typed"}) {
+        EXPECT_FALSE(Preferences::HasKey(key)) << key;
+        EXPECT_TRUE(kiln::test::TestLog().Contains(std::string("\"") + key + "\" in \"")) << key;
+    }
+    EXPECT_FALSE(kiln::test::TestLog().Contains("is unreadable"));
+
+    Preferences::SetInt("added", 1);
+    Preferences::Save();
+    Preferences::Unload();
+    kiln::test::TestLog().Clear();
+    expectGood();
+    EXPECT_EQ(Preferences::GetInt("added"), 1);
+    EXPECT_FALSE(Preferences::HasKey("huge"));
+    EXPECT_FALSE(kiln::test::TestLog().Contains("skipped"));  // the saved store is clean
+}
+
+TEST_F(PreferencesTest, EachValueThatDoesNotFitItsTypeCostsOnlyItself) {
+    struct Case {
+        std::string section;
+        const char* value;  // JSON text of the entry "bad"; null: the section is the number 5
+    };
+    const std::vector<Case> cases = {
+        {"ints", "\"1\""},                 // a text among the ints
+        {"ints", "1.5"},                   // not an integer
+        {"ints", "2147483648"},            // one past int
+        {"ints", "-2147483649"},           // one below int
+        {"ints", "18446744073709551615"},  // wraps to -1 when read carelessly
+        {"ints", "null"},
+        {"floats", "1e39"},  // beyond float
+        {"floats", "-1e300"},
+        {"floats", "\"NaN \""},  // not one of the written texts
+        {"floats", "null"},
+        {"floats", "{}"},
+        {"strings", "[\"a\"]"},
+        {"strings", "false"},
+        {"strings", nullptr},
+    };
+    const std::map<std::string, std::string> good = {
+        {"ints", R"("int": 1)"}, {"floats", R"("float": 2)"}, {"strings", R"("text": "3")"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section + ": " + (c.value != nullptr ? c.value : "5"));
+        std::string text;
+        for (const auto& [name, members] : good) {
+            const std::string body = name != c.section ? "{" + members + "}"
+                                     : c.value != nullptr
+                                         ? "{" + members + R"(, "bad": )" + c.value + "}"
+                                         : "5";
+            text += (text.empty() ? "{\"" : ", \"") + name + "\": " + body;
+        }
+        WriteFile(StoreFile(), text + "}");
+        Preferences::Unload();
+        kiln::test::TestLog().Clear();
+
+        EXPECT_FALSE(Preferences::HasKey("bad"));
+        EXPECT_TRUE(kiln::test::TestLog().Contains(c.value != nullptr
+                                                       ? "\"bad\" in \"" + c.section + "\" is not"
+                                                       : "\"" + c.section + "\" is not an object"));
+        const bool sectionLost = c.value == nullptr;
+        EXPECT_EQ(Preferences::GetInt("int", -1), 1);
+        EXPECT_EQ(Preferences::GetFloat("float", -1), 2);
+        EXPECT_EQ(Preferences::GetString("text", "none"), sectionLost ? "none" : "3");
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "content/env.h"
 #include "core/analytics.h"
 #include "core/messenger.h"
+#include "engine/build_settings.h"
 #include "hotupdate/asset_updater.h"
 #include "resources/content_server.h"
 
@@ -310,6 +312,143 @@ TEST_F(ThreadedAssetUpdateManagerTest, TheRegistryKeepsOneUpdaterPerName) {
     EXPECT_FALSE(Manager().HasUpdater("slot"));
     EXPECT_EQ(first->state, AssetUpdater::WorkState::FREE);
     EXPECT_FALSE(Manager().HasUpdaterWork());
+}
+
+// A hostile address of the version service: answers with `size` bytes (0: a body that never
+// ends), counting the bytes its socket took, until the client stops reading.
+class FloodingVersionServer {
+public:
+    explicit FloodingVersionServer(std::size_t size) {
+        m_server.Post(
+            "/Backend.QueryVersion", [this, size](const httplib::Request&, httplib::Response& res) {
+                const auto provide = [this](std::size_t, httplib::DataSink& sink) {
+                    static const std::string chunk(64 * 1024, 'x');
+                    if (m_stopping || !sink.write(chunk.data(), chunk.size())) {
+                        m_ended = true;
+                        return false;
+                    }
+                    m_sent += chunk.size();
+                    return true;
+                };
+                if (size == 0) {
+                    res.set_chunked_content_provider("application/json", provide);
+                } else {
+                    // `size` is a multiple of the chunk.
+                    res.set_content_provider(
+                        size, "application/json",
+                        [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                            return provide(offset, sink);
+                        });
+                }
+            });
+        m_server.set_keep_alive_max_count(1);
+        m_port = kiln::test::StartLoopbackServer(m_server, m_thread);
+    }
+    ~FloodingVersionServer() {
+        m_stopping = true;
+        kiln::test::StopLoopbackServer(m_server, m_thread);
+    }
+    std::string Entry() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::uint64_t Sent() const { return m_sent; }
+    bool Ended() const { return m_ended; }
+
+private:
+    httplib::Server m_server;
+    std::atomic<std::uint64_t> m_sent{0};
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_stopping{false};
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST_F(ThreadedAssetUpdateManagerTest, AFloodingAnswerIsStoppedAtTheLimitAndLosesTheRace) {
+    constexpr std::uint64_t LIMIT = 1 << 20;  // the default of the build settings
+    FloodingVersionServer endless(0);
+    FloodingVersionServer huge(50u << 20);
+    // The good address answers once both floods were cut off, so that it wins after them.
+    httplib::Server good;
+    good.Post("/Backend.QueryVersion", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 10000 && !(endless.Ended() && huge.Ended()); ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
+        res.set_content(GOOD_ANSWER, "application/json");
+    });
+    good.set_keep_alive_max_count(1);
+    std::thread goodThread;
+    const int goodPort = kiln::test::StartLoopbackServer(good, goodThread);
+    Env::defaultHotDomains() = {
+        {endless.Entry(), huge.Entry(), "127.0.0.1:" + std::to_string(goodPort)}};
+
+    ASSERT_TRUE(ReadAppVersion());
+    auto race = Manager().GetRaceHttp();
+    const std::vector<engine::HttpRequest> requests = race->httpRequestList;
+    race->SendRequest();
+    ASSERT_TRUE(RunUntil([&] { return !race->KeepWaiting(); }));
+    kiln::test::StopLoopbackServer(good, goodThread);
+
+    EXPECT_TRUE(race->isSuccess);
+    EXPECT_EQ(race->text(), GOOD_ANSWER);
+    for (const FloodingVersionServer* flood : {&endless, &huge}) {
+        const std::string url = "http://" + flood->Entry() + "/Backend.QueryVersion";
+        EXPECT_TRUE(flood->Ended()) << url;  // the client closed the connection
+        // The server gets rid of at most the limit and what the loopback socket buffers hold.
+        EXPECT_LT(flood->Sent(), 16u << 20) << url;
+        std::cout << url << ": the server sent " << flood->Sent() << " bytes\n";
+        EXPECT_TRUE(TestLog().Contains("[OnHttpResp] url=" + url +
+                                       ", error=answer larger than 1048576 bytes"));
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        // The client read one chunk past the limit at most.
+        EXPECT_LE(requests[i].DownloadedBytes(), LIMIT + (1 << 20)) << i;
+        std::cout << requests[i].Url() << ": the client read " << requests[i].DownloadedBytes()
+                  << " bytes\n";
+    }
+    for (const auto& entry : TestLog().Entries()) {
+        EXPECT_LT(entry.text.size(), 2048u) << entry.text.substr(0, 200);
+    }
+}
+
+TEST_F(ThreadedAssetUpdateManagerTest, TheAnswerLimitIsABuildSettingAndLongAnswersAreLoggedShort) {
+    const fs::path settings = dir / "settings.json";
+    WriteFile(settings, R"({"versionService": {"maxAnswerBytes": 1000}})");
+    engine::BuildSettings::Load(settings.string());
+    struct Defaults {
+        ~Defaults() { engine::BuildSettings::Clear(); }
+    } defaults;
+    struct Case {
+        std::size_t size;
+        bool wins;
+    };
+    for (const Case c : {Case{1000, true}, Case{1001, false}}) {
+        SCOPED_TRACE(c.size);
+        services.clear();
+        TestLog().Clear();
+        // Multi-byte characters, so that the logged prefix must end on a character boundary.
+        std::string body;
+        while (body.size() < c.size) {
+            body += body.size() + 3 <= c.size ? "暂" : "x";
+        }
+        Serve({{5, 200, body}});
+        ASSERT_TRUE(ReadAppVersion());
+        auto race = Manager().GetRaceHttp();
+        race->SendRequest();
+        ASSERT_TRUE(RunUntil([&] { return !race->KeepWaiting(); }));
+        EXPECT_EQ(race->isSuccess, c.wins) << race->errMsg;
+        EXPECT_EQ(race->text(), c.wins ? body : "");
+        const std::string url = "http://" + services[0]->Entry() + "/Backend.QueryVersion";
+        if (c.wins) {
+            // 512 bytes end inside the 171st character: the prefix stops before it.
+            EXPECT_TRUE(TestLog().Contains("OnHttpResp success,url=" + url +
+                                           ",result=" + body.substr(0, 510) + "... (1000 bytes)"));
+        } else {
+            EXPECT_EQ(race->errMsg,
+                      "[OnHttpResp] url=" + url + ", error=answer larger than 1000 bytes");
+        }
+    }
+
+    WriteFile(settings, R"({"versionService": {"maxAnswerBytes": 0}})");
+    engine::BuildSettings::Load(settings.string());
+    EXPECT_THROW(Manager().GetRaceHttp(), engine::FormatError);
 }
 
 }  // namespace
