@@ -40,6 +40,21 @@ std::string ClassTypeName(const ClassInfo& cls) {
     return cls.path.empty() ? cls.name : cls.path;
 }
 
+void IntegerExpected(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        luaL_argerror(L, index, "number has no integer representation");
+    }
+    luaL_typeerror(L, index, "integer");
+    std::terminate();  // both raise a Lua error
+}
+
+void IntegerDoesNotFit(lua_State* L, int index, lua_Integer value, const char* type) {
+    luaL_argerror(
+        L, index,
+        lua_pushfstring(L, "number %I does not fit %s", static_cast<LUAI_UACINT>(value), type));
+    std::terminate();  // luaL_argerror raises a Lua error
+}
+
 int Stack<std::exception_ptr>::Push(lua_State* L, const std::exception_ptr& error) {
     if (!error) {
         lua_pushnil(L);
