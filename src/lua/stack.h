@@ -89,6 +89,11 @@ constexpr const char* IntegerTypeName() {
     constexpr std::size_t size = sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : sizeof(T) == 4 ? 2 : 3;
     return names[std::is_signed_v<T> ? 1 : 0][size];
 }
+// Raises "bad argument #N to 'F' (message)" for the Lua value at `index`. Inside a bound
+// function F is its registered name and N counts its parameters from the first script argument
+// (a constructor's class table is none; a call with ':' does not count the object, as in Lua);
+// elsewhere both are Lua's own (luaL_argerror).
+[[noreturn]] void ArgumentError(lua_State* L, int index, const char* message);
 // Argument errors of the integer conversion, out of line: "number has no integer
 // representation" for a number without an integer value, "integer expected" for other values,
 // "number N does not fit T" for an integer outside T's range.

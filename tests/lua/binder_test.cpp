@@ -280,6 +280,9 @@ TEST_F(LuaBinderTest, IntegersOutsideTheirParameterTypeRaiseErrorsNamingIt) {
             EXPECT_EQ(got, "=" + expected) << c.call;
         }
     }
+    // Called with ':', the class table is the object, as Lua counts.
+    EXPECT_EQ(ErrorOf("quillon.PreferredSize.Rect:I8()"),
+              "[string \"chunk\"]:1: calling 'I8' on bad self (integer expected, got table)");
 }
 
 TEST_F(LuaBinderTest, DestroyedEngineObjectsReadAsNullAndRefuseCalls) {
