@@ -23,9 +23,19 @@ double Sum(double a, double b) {
     return a + b;
 }
 
+// 32-bit parameters: the bridge checks their range, the hand-written twin does not.
+int SumInts(int a, int b) {
+    return a + b;
+}
+
 // The hand-written bindings.
 int CSum(lua_State* L) {
     lua_pushnumber(L, luaL_checknumber(L, 1) + luaL_checknumber(L, 2));
+    return 1;
+}
+int CSumInts(lua_State* L) {
+    lua_pushinteger(
+        L, static_cast<int>(luaL_checkinteger(L, 1)) + static_cast<int>(luaL_checkinteger(L, 2)));
     return 1;
 }
 int CNew(lua_State* L) {
@@ -65,8 +75,10 @@ public:
             .Constructor<>()
             .Method("Add", &Counter::Add)
             .Property("Value", &Counter::GetValue, &Counter::SetValue)
-            .StaticFunction("Sum", &Sum);
+            .StaticFunction("Sum", &Sum)
+            .StaticFunction("SumInts", &SumInts);
         lua_register(L, "CSum", &CSum);
+        lua_register(L, "CSumInts", &CSumInts);
         lua_register(L, "CCounter", &CNew);
         luaL_newmetatable(L, "CCounter");
         lua_pushcfunction(L, &CIndex);
@@ -126,6 +138,10 @@ void StaticTwoNumbers(benchmark::State& s) {
     CompareChunks(s, "local f = Counter.Sum for i = 1, n do f(i, 2) end",
                   "local f = CSum for i = 1, n do f(i, 2) end");
 }
+void StaticTwoInts(benchmark::State& s) {
+    CompareChunks(s, "local f = Counter.SumInts for i = 1, n do f(i, 2) end",
+                  "local f = CSumInts for i = 1, n do f(i, 2) end");
+}
 void Method(benchmark::State& s) {
     CompareChunks(s, "local o = bridge for i = 1, n do o:Add(1) end",
                   "local o = capi for i = 1, n do o:Add(1) end");
@@ -165,6 +181,7 @@ void HostCallsLua(benchmark::State& state) {
 }
 
 BENCHMARK(StaticTwoNumbers)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StaticTwoInts)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Method)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PropertyGetSet)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(HostCallsLua)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <limits>
 #include <random>
 
 #include "content/asset_config_handle.h"
@@ -30,15 +31,22 @@ std::vector<std::vector<std::string>>& Env::defaultHotDomains() {
     return lists;
 }
 
-std::vector<std::string> Env::defaultHotDomain() {
+std::size_t Env::TakeHotDomainList() {
     const auto& lists = defaultHotDomains();
     if (lists.empty()) {
         throw engine::InvalidOperationError("Env.defaultHotDomains holds no address lists");
     }
     const int count = static_cast<int>(lists.size());
     const int index = ((hotDomainIndex % count) + count) % count;
-    ++hotDomainIndex;
-    return lists[static_cast<std::size_t>(index)];
+    // The counter moves on; at its largest value it goes on from the residue, so the rotation
+    // keeps its order without overflowing.
+    hotDomainIndex =
+        hotDomainIndex < std::numeric_limits<int>::max() ? hotDomainIndex + 1 : (index + 1) % count;
+    return static_cast<std::size_t>(index);
+}
+
+std::vector<std::string> Env::defaultHotDomain() {
+    return defaultHotDomains()[TakeHotDomainList()];
 }
 
 std::string Env::HotHost() {
@@ -46,14 +54,15 @@ std::string Env::HotHost() {
     if (config && !config->hotHost.empty()) {
         return config->hotHost;
     }
-    const std::vector<std::string> first = defaultHotDomain();
+    const std::size_t firstList = TakeHotDomainList();
+    const std::vector<std::string>& first = defaultHotDomains()[firstList];
     const std::vector<std::string> second = defaultHotDomain();
     // An index in [0, second.size() - 1); an empty range gives 0.
     const int upper = static_cast<int>(second.size()) - 1;
     const int index = upper > 0 ? std::uniform_int_distribution<int>(0, upper - 1)(Random()) : 0;
     if (index >= static_cast<int>(first.size())) {
         throw engine::InvalidOperationError("Env.HotHost: address list " +
-                                            std::to_string(hotDomainIndex - 2) + " is empty");
+                                            std::to_string(firstList) + " is empty");
     }
     return first[static_cast<std::size_t>(index)];
 }

@@ -11,6 +11,7 @@
 // Paths of the application content are folder paths; they are read through the HTTP request
 // facility (ContentRequestUrl gives the file:// address of a plain path).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,4 +78,8 @@ public:
     // ("http://", "file://", ...) as it is, a plain file path as its file:// address (made
     // absolute, with characters outside the URL path set percent-encoded).
     static std::string ContentRequestUrl(const std::string& path);
+
+private:
+    // The list number hotDomainIndex stands for, moving the rotation one list on.
+    static std::size_t TakeHotDomainList();
 };

@@ -85,18 +85,9 @@ void GameTimer::Step() {
             continue;
         }
         if (node.m_type == METHOD_ENTERFRAME) {
-            try {
-                node.m_func(node.m_data);
-            } catch (const std::exception& e) {
-                engine::CaughtErrors::RecordCurrent();
-                engine::Log::Exception(e.what());
-            } catch (...) {
-                engine::CaughtErrors::RecordCurrent();
-                engine::Log::Exception("enter-frame timer failed with an unknown error");
-            }
+            Run(node);
         } else if (node.m_startTime <= m_currentTime) {
-            // An exception leaves the count and the next run time as they are.
-            node.m_func(node.m_data);
+            Run(node);
             if (m_clearedInStep) {
                 break;
             }
@@ -112,6 +103,18 @@ void GameTimer::Step() {
         if (m_clearedInStep) {
             break;
         }
+    }
+}
+
+void GameTimer::Run(TimerNode& node) {
+    try {
+        node.m_func(node.m_data);
+    } catch (const std::exception& e) {
+        engine::CaughtErrors::RecordCurrent();
+        engine::Log::Exception("{0}", e.what());
+    } catch (...) {
+        engine::CaughtErrors::RecordCurrent();
+        engine::Log::Exception("timer {0} failed with an unknown error", node.m_eventId);
     }
 }
 

@@ -56,6 +56,9 @@ private:
     GameTimer();
 
     void Step();
+    // Calls the node's callback. An error it raises is logged and recorded as caught, and
+    // counts as a run: one failing timer neither repeats at once nor holds up the others.
+    void Run(TimerNode& node);
     void DropInvalidEvents();
     // The position of a registered timer in m_eventHash, or m_eventHash.size().
     std::size_t IndexOf(std::uint32_t timerId) const;

@@ -166,6 +166,8 @@ public:
     int Call(lua_State* L, int first);
 
     const std::string& Name() const { return m_name; }
+    // The Lua index of the first argument passed to the candidates.
+    int First() const { return m_first; }
 
 private:
     struct Candidate {

@@ -1,5 +1,8 @@
 #include "lua/stack.h"
 
+#include <cstring>
+
+#include "lua/function.h"
 #include "lua/lua_error.h"
 
 namespace lua {
@@ -38,6 +41,35 @@ std::string MapTypeName(const std::string& key, const std::string& value) {
 
 std::string ClassTypeName(const ClassInfo& cls) {
     return cls.path.empty() ? cls.name : cls.path;
+}
+
+void ArgumentError(lua_State* L, int index, const char* message) {
+    lua_Debug ar;
+    if (index > 0 && lua_getstack(L, 0, &ar) != 0 && lua_getinfo(L, "nf", &ar) != 0 &&
+        lua_tocfunction(L, -1) == &CallFunctionSet && lua_getupvalue(L, -1, 1) != nullptr) {
+        const auto* set = static_cast<const FunctionSet*>(lua_touserdata(L, -1));
+        int position = index - set->First() + 1;
+        // As Lua counts: a call with ':' does not count the object.
+        if (ar.namewhat != nullptr && std::strcmp(ar.namewhat, "method") == 0 && --position == 0) {
+            luaL_error(L, "calling '%s' on bad self (%s)", set->Name().c_str(), message);
+        }
+        luaL_error(L, "bad argument #%d to '%s' (%s)", position, set->Name().c_str(), message);
+    }
+    luaL_argerror(L, index, message);
+    std::terminate();  // both raise a Lua error
+}
+
+void IntegerExpected(lua_State* L, int index) {
+    ArgumentError(L, index,
+                  lua_type(L, index) == LUA_TNUMBER
+                      ? "number has no integer representation"
+                      : lua_pushfstring(L, "integer expected, got %s", luaL_typename(L, index)));
+}
+
+void IntegerDoesNotFit(lua_State* L, int index, lua_Integer value, const char* type) {
+    ArgumentError(
+        L, index,
+        lua_pushfstring(L, "number %I does not fit %s", static_cast<LUAI_UACINT>(value), type));
 }
 
 int Stack<std::exception_ptr>::Push(lua_State* L, const std::exception_ptr& error) {

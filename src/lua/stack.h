@@ -11,6 +11,7 @@
 #include <lua.hpp>
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -79,6 +80,32 @@ struct Stack<bool> {
     static std::string Name() { return "boolean"; }
 };
 
+// The name of an integer parameter type in argument errors: "int8", "uint16", "int", "uint",
+// "int64", ...
+template <class T>
+constexpr const char* IntegerTypeName() {
+    constexpr const char* names[2][4] = {{"uint8", "uint16", "uint", "uint64"},
+                                         {"int8", "int16", "int", "int64"}};
+    constexpr std::size_t size = sizeof(T) == 1 ? 0 : sizeof(T) == 2 ? 1 : sizeof(T) == 4 ? 2 : 3;
+    return names[std::is_signed_v<T> ? 1 : 0][size];
+}
+// Raises "bad argument #N to 'F' (message)" for the Lua value at `index`. Inside a bound
+// function F is its registered name and N counts its parameters from the first script argument
+// (a constructor's class table is none; a call with ':' does not count the object, as in Lua);
+// elsewhere both are Lua's own (luaL_argerror).
+[[noreturn]] void ArgumentError(lua_State* L, int index, const char* message);
+// Argument errors of the integer conversion, out of line: "number has no integer
+// representation" for a number without an integer value, "integer expected" for other values,
+// "number N does not fit T" for an integer outside T's range.
+[[noreturn]] void IntegerExpected(lua_State* L, int index);
+[[noreturn]] void IntegerDoesNotFit(lua_State* L, int index, lua_Integer value, const char* type);
+
+// Integers. As in Lua's own functions, a number converts only when it has an integer value
+// (1.5, NaN, the infinities and numbers beyond the 64-bit range do not), and a text only when
+// it reads as such a number. An integer outside T's range raises an argument error naming T;
+// nothing is wrapped. A 64-bit unsigned T takes the 64 bits of any Lua integer, negative ones
+// as two's complement, as Lua reads its integers unsigned (math.ult, "%x") and as the host
+// pushes such values above 2^63 to scripts.
 template <class T>
 struct Stack<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static int Push(lua_State* L, T value) {
@@ -88,14 +115,18 @@ struct Stack<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
     static T Get(lua_State* L, int index) {
         int isInteger = 0;
         const lua_Integer value = lua_tointegerx(L, index, &isInteger);
-        if (!isInteger) {
-            if (lua_type(L, index) == LUA_TNUMBER) {
-                luaL_argerror(L, index, "number has no integer representation");
+        if (!isInteger) [[unlikely]] {
+            IntegerExpected(L, index);
+        }
+        if constexpr (sizeof(T) < sizeof(lua_Integer)) {
+            if (!std::in_range<T>(value)) [[unlikely]] {
+                IntegerDoesNotFit(L, index, value, IntegerTypeName<T>());
             }
-            luaL_typeerror(L, index, "integer");
         }
         return static_cast<T>(value);
     }
+    // The type only: an integer out of T's range still picks this overload, whose conversion
+    // then names the parameter.
     static bool Is(lua_State* L, int index) {
         if (lua_isinteger(L, index)) {
             return true;

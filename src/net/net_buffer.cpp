@@ -135,7 +135,12 @@ void NetBuffer::AddLength(int len, int writePos) {
 }
 
 int NetBuffer::Skip(int count) {
-    m_pos += count;
+    int pos = 0;
+    if (__builtin_add_overflow(m_pos, count, &pos)) {
+        throw std::out_of_range("NetBuffer position " + std::to_string(m_pos) + " moved by " +
+                                std::to_string(count) + " leaves the int range.");
+    }
+    m_pos = pos;
     return m_pos;
 }
 

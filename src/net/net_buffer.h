@@ -66,6 +66,8 @@ public:
     // Declares `len` bytes as written at `writePos` (the end when -1) without copying; at 0 the
     // length becomes exactly `len`.
     void AddLength(int len, int writePos = -1);
+    // Moves the position by `count` (unchecked against the length); returns the new position.
+    // A position beyond the int range raises std::out_of_range and leaves it as it was.
     int Skip(int count);
 
     // Reverses `dt` in place on a little-endian host; returns it.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,6 +83,34 @@ TEST_F(EnvTest, EachReadOfDefaultHotDomainMovesTheRotationOneListOn) {
         EXPECT_EQ(Env::defaultHotDomain(), lists[expected]);
     }
     EXPECT_EQ(Env::hotDomainIndex, 5);
+}
+
+TEST_F(EnvTest, TheRotationGoesOnInOrderFromEveryCounterValue) {
+    const Lists lists = Env::defaultHotDomains();
+    constexpr int max = std::numeric_limits<int>::max();
+    constexpr int min = std::numeric_limits<int>::min();
+    struct Case {
+        int start;
+        std::vector<std::size_t> lists;  // the lists read, in order
+        int after;                       // the counter after them
+    };
+    // max is 3 modulo 4; past it the counter goes on from the residue instead of overflowing.
+    for (const Case& c :
+         {Case{max - 1, {2, 3, 0, 1}, 2}, Case{min, {0, 1, 2}, min + 3}, Case{-1, {3, 0}, 1}}) {
+        Env::hotDomainIndex = c.start;
+        for (std::size_t expected : c.lists) {
+            EXPECT_EQ(Env::defaultHotDomain(), lists[expected]) << "from " << c.start;
+        }
+        EXPECT_EQ(Env::hotDomainIndex, c.after) << "from " << c.start;
+    }
+    Env::defaultHotDomains() = {{}, {"x:2", "y:3", "z:4"}};
+    Env::hotDomainIndex = max - 1;  // 0 modulo 2: the empty list
+    try {
+        Env::HotHost();
+        ADD_FAILURE() << "an empty list gives no host";
+    } catch (const engine::InvalidOperationError& e) {
+        EXPECT_STREQ(e.what(), "Env.HotHost: address list 0 is empty");
+    }
 }
 
 TEST_F(EnvTest, HotHostWithoutConfigurationDrawsFromTheFirstListBelowTheSecondsLengthLessOne) {

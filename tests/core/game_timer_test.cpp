@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/caught_errors.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/log.h"
@@ -297,35 +298,76 @@ TEST_F(GameTimerTest, ThrowingEnterFrameIsLoggedAndTheStepGoesOn) {
     EXPECT_EQ(unknown, 3);
 }
 
-TEST_F(GameTimerTest, ThrowingIntervalTimerEndsTheTickAndRunsAgainNextStep) {
-    int calls = 0;
-    std::vector<int> later;
+TEST_F(GameTimerTest, ThrowingIntervalTimerCountsAsARunAndTheStepGoesOn) {
+    engine::CaughtErrors::Take();
+    std::vector<int> failing, later, enterFrame;
     const std::uint32_t id =
         timer->RegisterTimerEvent(1.0,
                                   [&](const engine::Value&) {
-                                      if (++calls == 1) {
-                                          throw std::runtime_error("interval boom");
-                                      }
+                                      failing.push_back(FrameNow());
+                                      throw std::runtime_error("interval boom");
                                   },
                                   2, {});
-    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(later), 0, {});
-    Frames(59);
-    engine::Engine::Frame(k60Fps);
-    EXPECT_THROW(timer->Update(), std::runtime_error);
-    EXPECT_EQ(timer->GetTimerRunCount(id), 0u);
-    EXPECT_EQ(later.size(), 59u);  // the step ended before the later node
-    // Count and next run time are unchanged: it runs again at once, then a second later.
-    Frame();
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(timer->GetTimerRunCount(id), 1u);
-    EXPECT_EQ(later.back(), 61);
-    Frames(58);
-    EXPECT_EQ(calls, 2);
-    Frame();
-    EXPECT_EQ(calls, 3);
-    EXPECT_EQ(FrameNow(), 120);
+    // Due in the same steps, after it in the walk.
+    timer->RegisterTimerEvent(1.0, Recorder(later), 0, {});
+    timer->RegisterTimerEvent(0.0, GameTimer::METHOD_ENTERFRAME, Recorder(enterFrame), 0, {});
+    Frames(60);
+    EXPECT_EQ(failing, std::vector<int>{60});
+    EXPECT_EQ(timer->GetTimerRunCount(id), 1u) << "the failed run counts";
+    EXPECT_EQ(later, std::vector<int>{60});
+    EXPECT_EQ(enterFrame.size(), 60u);
+    // Its next run is a second later, not at once; the second run ends it.
+    Frames(60);
+    EXPECT_EQ(failing, (std::vector<int>{60, 120}));
+    EXPECT_EQ(later, (std::vector<int>{60, 120}));
     Frame();
     EXPECT_FALSE(timer->HasTimerEvent(id));
+    Frames(59);
+    EXPECT_EQ(failing.size(), 2u);
+    EXPECT_EQ(later, (std::vector<int>{60, 120, 180}));
+    EXPECT_EQ(enterFrame, Range(1, 180));
+    const auto& log = kiln::test::TestLog().Entries();
+    ASSERT_EQ(log.size(), 2u);
+    for (const auto& entry : log) {
+        EXPECT_EQ(entry.level, engine::LogLevel::Exception);
+        EXPECT_EQ(entry.text, "interval boom");
+    }
+    EXPECT_EQ(engine::CaughtErrors::Take().count, 2u);
+}
+
+TEST_F(GameTimerTest, ATimerThatAlwaysThrowsRunsOncePerStepAndLaterTimersKeepTheirTimes) {
+    engine::CaughtErrors::Take();
+    int calls = 0;
+    const std::uint32_t id = timer->RegisterTimerEvent(0.0,
+                                                       [&](const engine::Value&) {
+                                                           ++calls;
+                                                           throw 42;
+                                                       },
+                                                       0, {});
+    std::vector<int> later;
+    timer->RegisterTimerEvent(0.5, Recorder(later), 3, {});
+    Frames(100);
+    EXPECT_EQ(calls, 100);
+    EXPECT_EQ(later, (std::vector<int>{30, 60, 90}));
+    EXPECT_EQ(kiln::test::TestLog().Entries().size(), 100u);
+    EXPECT_EQ(kiln::test::TestLog().Entries().front().text,
+              "timer " + std::to_string(id) + " failed with an unknown error");
+    EXPECT_EQ(engine::CaughtErrors::Take().count, 100u);
+}
+
+TEST_F(GameTimerTest, AThrowingCallbackThatClearedTheTimersEndsTheStep) {
+    engine::CaughtErrors::Take();
+    std::vector<int> later;
+    timer->RegisterTimerEvent(0.0,
+                              [&](const engine::Value&) {
+                                  timer->ClearAllEvents();
+                                  throw std::runtime_error("cleared, then failed");
+                              },
+                              1, {});
+    timer->RegisterTimerEvent(0.0, Recorder(later), 0, {});
+    Frames(2);
+    EXPECT_TRUE(later.empty());
+    EXPECT_EQ(engine::CaughtErrors::Take().count, 1u);
 }
 
 TEST_F(GameTimerTest, FrameWithoutDurationTakesNoStep) {

@@ -68,6 +68,12 @@ std::int64_t AddInts(std::int64_t a, std::int64_t b) {
     return a + b;
 }
 
+// The value an integer parameter received, as text (so that no push back to Lua wraps it).
+template <class T>
+std::string Received(T value) {
+    return std::to_string(+value);
+}
+
 class Probe : public engine::Behaviour {
 public:
     int hits = 0;
@@ -100,6 +106,15 @@ protected:
             .Field("height", &Rect::height)
             .StaticFunction("Count", &Rect::Count)
             .StaticFunction("Add", &AddInts)
+            .StaticFunction("I8", &Received<std::int8_t>)
+            .StaticFunction("U8", &Received<std::uint8_t>)
+            .StaticFunction("I16", &Received<std::int16_t>)
+            .StaticFunction("U16", &Received<std::uint16_t>)
+            .StaticFunction("I32", &Received<std::int32_t>)
+            .StaticFunction("U32", &Received<std::uint32_t>)
+            .StaticFunction("I64", &Received<std::int64_t>)
+            .StaticFunction("U64", &Received<std::uint64_t>)
+            .StaticFunction("Size", &Received<std::size_t>)
             .StaticField("SPEED", &Rect::SPEED)
             .StaticProperty("Created", [] { return Rect::created; })
             .Constant("MAX", 42);
@@ -204,6 +219,70 @@ TEST_F(LuaBinderTest, ArgumentAndMemberErrorsAreClear) {
         EXPECT_NE(ErrorOf(c.chunk).find(c.error), std::string::npos)
             << c.chunk << " gave: " << ErrorOf(c.chunk);
     }
+}
+
+TEST_F(LuaBinderTest, IntegersOutsideTheirParameterTypeRaiseErrorsNamingIt) {
+    struct Case {
+        const char* call;    // a static function of Rect named after its parameter type
+        const char* result;  // the value received, or the error
+    };
+    const Case cases[] = {
+        {"I8(127)", "127"},
+        {"I8(-128)", "-128"},
+        {"I8(128)", "bad argument #1 to 'I8' (number 128 does not fit int8)"},
+        {"I8(-129)", "bad argument #1 to 'I8' (number -129 does not fit int8)"},
+        {"U8(255)", "255"},
+        {"U8(256)", "bad argument #1 to 'U8' (number 256 does not fit uint8)"},
+        {"U8(-1)", "bad argument #1 to 'U8' (number -1 does not fit uint8)"},
+        {"I16(-32768)", "-32768"},
+        {"I16(32768)", "bad argument #1 to 'I16' (number 32768 does not fit int16)"},
+        {"U16(65535)", "65535"},
+        {"U16(65536)", "bad argument #1 to 'U16' (number 65536 does not fit uint16)"},
+        {"I32(2^31 - 1)", "2147483647"},
+        {"I32(-2^31)", "-2147483648"},
+        {"I32(2^31)", "bad argument #1 to 'I32' (number 2147483648 does not fit int)"},
+        {"I32(-2^31 - 1)", "bad argument #1 to 'I32' (number -2147483649 does not fit int)"},
+        {"I32(2^40)", "bad argument #1 to 'I32' (number 1099511627776 does not fit int)"},
+        {"I32(2^53)", "bad argument #1 to 'I32' (number 9007199254740992 does not fit int)"},
+        {"U32(2^32 - 1)", "4294967295"},
+        {"U32(2^32)", "bad argument #1 to 'U32' (number 4294967296 does not fit uint)"},
+        {"U32(-1)", "bad argument #1 to 'U32' (number -1 does not fit uint)"},
+        {"I64(2^53)", "9007199254740992"},
+        {"I64(math.maxinteger)", "9223372036854775807"},
+        {"I64(math.mininteger)", "-9223372036854775808"},
+        {"I64(2^63)", "bad argument #1 to 'I64' (number has no integer representation)"},
+        {"I64(-2^64)", "bad argument #1 to 'I64' (number has no integer representation)"},
+        // 64-bit unsigned takes a Lua integer's 64 bits, as Lua reads them unsigned.
+        {"U64(math.maxinteger)", "9223372036854775807"},
+        {"U64(-1)", "18446744073709551615"},
+        {"Size(math.mininteger)", "9223372036854775808"},
+        {"U64(2^64)", "bad argument #1 to 'U64' (number has no integer representation)"},
+        // Numbers without an integer value, and texts, follow Lua's own rules.
+        {"I32(1.5)", "bad argument #1 to 'I32' (number has no integer representation)"},
+        {"U8(0/0)", "bad argument #1 to 'U8' (number has no integer representation)"},
+        {"I64(math.huge)", "bad argument #1 to 'I64' (number has no integer representation)"},
+        {"I16(-math.huge)", "bad argument #1 to 'I16' (number has no integer representation)"},
+        {"I32(3.0)", "3"},
+        {"I32('12')", "12"},
+        {"U16('70000')", "bad argument #1 to 'U16' (number 70000 does not fit uint16)"},
+        {"I8('x')", "bad argument #1 to 'I8' (integer expected, got string)"},
+        {"I8(nil)", "bad argument #1 to 'I8' (integer expected, got nil)"},
+    };
+    for (const Case& c : cases) {
+        // A value comes back as the error "=value"; an error keeps its message.
+        const std::string chunk =
+            std::string("error('=' .. quillon.PreferredSize.Rect.") + c.call + ", 0)";
+        const std::string got = ErrorOf(chunk.c_str());
+        const std::string expected = c.result;
+        if (expected.starts_with("bad argument")) {
+            EXPECT_EQ(got, "[string \"chunk\"]:1: " + expected) << c.call;
+        } else {
+            EXPECT_EQ(got, "=" + expected) << c.call;
+        }
+    }
+    // Called with ':', the class table is the object, as Lua counts.
+    EXPECT_EQ(ErrorOf("quillon.PreferredSize.Rect:I8()"),
+              "[string \"chunk\"]:1: calling 'I8' on bad self (integer expected, got table)");
 }
 
 TEST_F(LuaBinderTest, DestroyedEngineObjectsReadAsNullAndRefuseCalls) {

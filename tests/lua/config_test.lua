@@ -10,6 +10,12 @@ for _, expected in ipairs({1, 2, 3, 4, 1}) do
     check.list(Env.defaultHotDomain, lists[expected], "list " .. expected)
 end
 check.equal(Env.hotDomainIndex, 5, "rotation counter")
+Env.hotDomainIndex = math.maxinteger >> 32  -- the largest int, 3 modulo 4
+check.list(Env.defaultHotDomain, lists[4], "list at the largest counter")
+check.list(Env.defaultHotDomain, lists[1], "the list after it")
+check.equal(Env.hotDomainIndex, 1, "rotation counter past the largest int")
+check.raises("number 4294967296 does not fit int", function() Env.hotDomainIndex = 2^32 end)
+check.equal(Env.hotDomainIndex, 1, "counter kept")
 Env.ServerVersion = "1.2.3-1a"
 check.equal(Env.ServerCode, 26, "server code")
 Env.ServerVersion = nil

@@ -38,6 +38,25 @@ kiln.frame(2)
 check.equal(fast, 1, "run after two steps of half a second")
 GameTimer.SPEED = 1 / 60
 
+-- A callback that raises counts as a run, is caught and logged, and the step goes on: a later
+-- timer due in the same steps still runs, and the failing one does not repeat at once.
+kiln.errors()
+local failed, after = 0, 0
+local failing = timer:RegisterTimerEvent(0.5, function() failed = failed + 1 error("timer boom") end, 2, nil)
+timer:RegisterTimerEvent(0.5, function() after = after + 1 end, 2, nil)
+kiln.frame(30)
+check.equal(failed, 1, "failing runs after half a second")
+check.equal(after, 1, "the later timer ran in the same step")
+check.equal(timer:GetTimerRunCount(failing), 1, "the failed run counts")
+kiln.frame(30)
+check.equal(failed, 2, "failing runs again half a second later")
+check.equal(after, 2, "the later timer ran again")
+kiln.frame(1)
+check.equal(timer:HasTimerEvent(failing), false, "dropped after its two runs")
+local errors, count = kiln.errors()
+check.equal(count, 2, "caught errors")
+check.truthy(errors[1]:find("timer boom", 1, true), "the caught error's text")
+
 -- TimerNode records.
 local node = TimerNode(7, 1.5, GameTimer.METHOD.METHOD_FUN, function() end, "d", 2, 0.5, "info")
 check.equal(node.m_eventId, 7, "m_eventId")

@@ -89,6 +89,26 @@ local filled = XNet.NetBufferReader("xyz"):ReadBytes("....", 1, 2)
 check.equal(filled, ".xy.", "ReadBytes into an array")
 check.equal(XNet.NetBuffer.GetUTF8Length("é"), 2, "GetUTF8Length")
 
+-- Numbers that do not fit a parameter are refused, naming it, instead of wrapping.
+check.raises("bad argument #1 to 'NetBuffer' (number 1099511627776 does not fit int)",
+    XNet.NetBuffer, 2^40)
+local three = XNet.NetBufferReader("abc")
+check.raises("bad argument #1 to 'ReadBytes' (number 1099511627776 does not fit int)",
+    function() return three:ReadBytes(2^40) end)
+check.raises("bad argument #2 to 'ReadBytes' (number 1099511627776 does not fit int)",
+    three.ReadBytes, three, 2^40)
+check.raises("bad argument #1 to 'Skip' (number -2147483649 does not fit int)",
+    function() return three:Skip(-2^31 - 1) end)
+check.raises("bad argument #1 to 'WriteByte' (number 256 does not fit uint8)",
+    function() return small:WriteByte(256) end)
+check.raises("bad argument #2 to 'WriteInt' (number has no integer representation)",
+    function() return small:WriteInt(1, 0.5) end)
+three.Position = 2^31 - 1
+check.raises("leaves the int range", three.Skip, three, 1)
+check.equal(three.Position, 2^31 - 1, "position kept by a refused Skip")
+check.equal(three:Skip(-(2^31 - 1)), 0, "Skip back")
+check.equal(three:ReadBytes(3), "abc", "ReadBytes after the refusals")
+
 -- A bad length field is a protocol error; the limit is settable.
 check.equal(XNet.NetDefine.MaxFrameSize, 16 * 1024 * 1024, "MaxFrameSize default")
 XNet.NetDefine.MaxFrameSize = 32

@@ -294,6 +294,25 @@ TEST(NetBufferTest, AddLengthSkipAndPosition) {
     EXPECT_EQ(b.Capacity(), 12);
 }
 
+TEST(NetBufferTest, SkipRefusesAPositionBeyondTheIntRange) {
+    constexpr int max = std::numeric_limits<int>::max();
+    constexpr int min = std::numeric_limits<int>::min();
+    struct Case {
+        int start;
+        int count;
+    };
+    for (const Case& c : {Case{1, max}, Case{max, 1}, Case{-1, min}, Case{min, -1}}) {
+        NetBuffer b(4);
+        b.SetPosition(c.start);
+        EXPECT_THROW(b.Skip(c.count), std::out_of_range) << c.start << " + " << c.count;
+        EXPECT_EQ(b.Position(), c.start) << "the position stays";
+    }
+    NetBuffer b(4);
+    b.SetPosition(max - 1);
+    EXPECT_EQ(b.Skip(1), max);
+    EXPECT_EQ(b.Skip(min), -1);
+}
+
 TEST(NetBufferTest, ReadsCheckTheStorageNotTheLength) {
     NetBuffer b(6);
     b.WriteShort(0x0102);
