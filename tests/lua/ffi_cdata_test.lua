@@ -43,6 +43,9 @@ check.list({f.mode, f.on, f.ratio}, {2, true, 0.25}, "enum, bool and double fiel
 check.raises("is not a constant of 'enum cd_mode'", function() f.mode = "CD_NONE" end)
 local w = ffi.new("cd_word", {word = 0x11223344})
 check.equal(w.bytes[0], 0x44, "union members share their bytes")
+ffi.cdef("union cd_empty { };")
+check.raises("too many initializers for 'union cd_empty'", ffi.new, "union cd_empty", 1)
+check.equal(ffi.sizeof(ffi.new("union cd_empty", {1})), 0, "an empty union ignores a table")
 check.equal(tonumber(ffi.new("uint8_t", 300)), 44, "integers wrap like C")
 
 -- Bounds: arrays of known size are checked; pointers are not (C's own rules).

@@ -84,7 +84,7 @@ for _, case in ipairs({
     {"struct cdef_bits { int a : 3; };", "bit fields are not supported"},
     {"long double cdef_ld;", "'long double' is not supported"},
     {"int cdef_bad[-1];", "negative array size"},
-    {"int cdef_huge[0x7fffffff][16];", "size of C type is too large"},
+    {"int cdef_huge[0x7fffffff][16];", "size of 'int [16]' with 2147483647 elements overflows"},
     {"struct cdef_inc { struct cdef_undeclared x; };", "incomplete type"},
     {"int cdef_vla[?];", "'[?]' is only allowed"},
     {"enum { CDEF_E = 1 / 0 };", "division by zero"},

@@ -1,6 +1,8 @@
 #include "lua/modules/ffi/cdata.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -41,7 +43,11 @@ CData* CheckCData(lua_State* L, State* s, int idx) {
 CData* NewCData(lua_State* L, State* s, const CType* t, std::size_t size) {
     const std::size_t align = std::max<std::size_t>(t->align, 1);
     const std::size_t extra = align > alignof(std::max_align_t) ? align : 0;
-    auto* cd = static_cast<CData*>(lua_newuserdatauv(L, sizeof(CData) + extra + size, 2));
+    std::size_t total = 0;
+    if (!AddSize(sizeof(CData) + extra, size, &total)) {
+        luaL_error(L, "size of '%s' overflows", TypeName(t).c_str());
+    }
+    auto* cd = static_cast<CData*>(lua_newuserdatauv(L, total, 2));
     auto address = reinterpret_cast<std::uintptr_t>(cd + 1);
     address = (address + align - 1) / align * align;
     cd->type = t;
@@ -295,6 +301,17 @@ void ToPointer(lua_State* L, State* s, int idx, const CType* t, void* dst, Conv 
     std::memcpy(dst, &v, sizeof v);
 }
 
+// Copies element 0 over the others, as one initializer fills a whole array. Elements of no size
+// need no copies, however many there are.
+void RepeatFirst(unsigned char* bytes, const CType* elem, std::int64_t count) {
+    if (elem->size == 0) {
+        return;
+    }
+    for (std::int64_t i = 1; i < count; ++i) {
+        std::memcpy(bytes + static_cast<std::size_t>(i) * elem->size, bytes, elem->size);
+    }
+}
+
 void InitArrayFromTable(lua_State* L, State* s, int tbl, const CType* t, void* p, bool vla) {
     const CType* elem = t->target;
     auto* bytes = static_cast<unsigned char*>(p);
@@ -317,9 +334,7 @@ void InitArrayFromTable(lua_State* L, State* s, int tbl, const CType* t, void* p
         }
     }
     if (n == 1 && !vla) {
-        for (std::int64_t i = 1; i < t->count; ++i) {
-            std::memcpy(bytes + static_cast<std::size_t>(i) * elem->size, bytes, elem->size);
-        }
+        RepeatFirst(bytes, elem, t->count);
     }
 }
 
@@ -589,13 +604,12 @@ void Initialize(lua_State* L, State* s, const CType* t, void* p, int first, int 
                 Conv::Init);
         }
         if (n == 1 && !vla) {
-            for (std::int64_t i = 1; i < u->count; ++i) {
-                std::memcpy(bytes + static_cast<std::size_t>(i) * elem->size, bytes, elem->size);
-            }
+            RepeatFirst(bytes, elem, u->count);
         }
         return;
     }
-    const std::size_t fields = u->isUnion ? 1 : u->fields.size();
+    // A union takes one initializer, for its first member; an empty one takes none.
+    const std::size_t fields = std::min<std::size_t>(u->isUnion ? 1 : SIZE_MAX, u->fields.size());
     if (static_cast<std::size_t>(n) > fields) {
         luaL_error(L, "too many initializers for '%s'", TypeName(t).c_str());
     }

@@ -49,10 +49,6 @@ struct Attributes {
     std::size_t aligned = 0;
 };
 
-std::size_t AlignUp(std::size_t n, std::size_t a) {
-    return (n + a - 1) / a * a;
-}
-
 class Parser {
 public:
     Parser(TypeTable& table, std::string_view text, const std::vector<TypeParam>& params)
@@ -321,6 +317,28 @@ private:
             Fail("'" + std::string(p) + "' expected");
         }
     }
+    [[noreturn]] void TooLarge(const CType* rec) const {
+        Fail("size of '" + TypeName(rec) + "' overflows");
+    }
+
+    // Counts one level of recursion for as long as it lives; past kMaxDepth the text fails.
+    class Nested {
+    public:
+        explicit Nested(Parser& p) : m_parser(p) {
+            if (++m_parser.m_depth > kMaxDepth) {
+                --m_parser.m_depth;
+                m_parser.Fail("declaration nested too deeply (more than " +
+                              std::to_string(kMaxDepth) + " levels)");
+            }
+        }
+        Nested(const Nested&) = delete;
+        Nested& operator=(const Nested&) = delete;
+        ~Nested() { --m_parser.m_depth; }
+
+    private:
+        Parser& m_parser;
+    };
+
     [[noreturn]] void Fail(const std::string& what) const { Fail(what, m_pos); }
     [[noreturn]] void Fail(const std::string& what, std::size_t at) const {
         const Token& t = m_toks[std::min(at, m_toks.size() - 1)];
@@ -593,6 +611,7 @@ private:
     }
 
     const CType* Record(bool isUnion) {
+        const Nested level(*this);
         Attributes attrs;
         AttributesAndAsm(attrs, nullptr);
         const std::string tag = TagName();
@@ -647,6 +666,7 @@ private:
 
         std::vector<Field> fields;
         std::size_t offset = 0, size = 0, align = 1;
+        int deepest = 0;
         for (std::size_t i = 0; i < members.size(); ++i) {
             const Member& m = members[i];
             const CType* t = m.type;
@@ -673,19 +693,28 @@ private:
                 fields.push_back({m.name, t, 0});
                 size = std::max(size, t->size);
             } else {
-                offset = AlignUp(offset, a);
+                if (!AlignSize(offset, a, &offset)) {
+                    TooLarge(rec);
+                }
                 fields.push_back({m.name, t, offset});
-                offset += t->size;
-                if (offset > kMaxSize) {
-                    Fail("size of C type is too large");
+                if (!AddSize(offset, t->size, &offset)) {
+                    TooLarge(rec);
                 }
             }
             align = std::max(align, a);
+            deepest = std::max(deepest, t->depth);
         }
         align = std::max(align, attrs.aligned);
+        try {
+            rec->depth = DepthAbove(deepest);
+        } catch (const CError& e) {
+            Fail(e.what());
+        }
         rec->fields = std::move(fields);
         rec->align = align;
-        rec->size = AlignUp(isUnion ? size : offset, align);
+        if (!AlignSize(isUnion ? size : offset, align, &rec->size)) {
+            TooLarge(rec);
+        }
         rec->complete = true;
         return rec;
     }
@@ -764,6 +793,7 @@ private:
     };
 
     const CType* Declarator(const CType* base, std::string* name, bool allowVla) {
+        const Nested level(*this);
         for (;;) {
             if (Accept("*")) {
                 base = m_table.PointerTo(base);
@@ -948,6 +978,7 @@ private:
     std::int64_t ConstExpr() {
         const std::int64_t c = Binary(1);
         if (Accept("?")) {
+            const Nested level(*this);
             const std::int64_t a = ConstExpr();
             Expect(":");
             const std::int64_t b = ConstExpr();
@@ -1043,6 +1074,7 @@ private:
     }
 
     std::int64_t Unary() {
+        const Nested level(*this);
         if (Accept("-")) {
             return static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(Unary()));
         }
@@ -1118,6 +1150,7 @@ private:
     const std::vector<TypeParam>& m_params;
     std::vector<Token> m_toks;
     std::size_t m_pos = 0;
+    int m_depth = 0;  // recursion levels in progress, see Nested
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lua/modules/ffi/ctype.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace lua::ffi {
@@ -75,8 +76,10 @@ CType* TypeTable::Make(Kind kind, std::size_t size, std::size_t align, std::stri
 
 const CType* TypeTable::PointerTo(const CType* t) {
     if (t->pointerTo == nullptr) {
+        const int depth = DepthAbove(t->depth);
         CType* p = Make(Kind::Pointer, sizeof(void*), alignof(void*), "");
         p->target = t;
+        p->depth = depth;
         t->pointerTo = p;
     }
     return t->pointerTo;
@@ -92,6 +95,7 @@ const CType* TypeTable::Const(const CType* t) {
         c->isUnsigned = t->isUnsigned;
         c->target = t->target;
         c->isConst = true;
+        c->depth = t->depth;
         c->unqual = t;
         t->constOf = c;
     }
@@ -107,15 +111,15 @@ const CType* TypeTable::ArrayOf(const CType* element, std::int64_t count) {
         return it->second;
     }
     std::size_t size = 0;
-    if (count >= 0) {
-        if (element->size != 0 && static_cast<std::uint64_t>(count) > kMaxSize / element->size) {
-            throw CError("size of C type is too large");
-        }
-        size = element->size * static_cast<std::size_t>(count);
+    if (count >= 0 && !MulSize(element->size, static_cast<std::uint64_t>(count), &size)) {
+        throw CError("size of '" + TypeName(element) + "' with " + std::to_string(count) +
+                     " elements overflows");
     }
+    const int depth = DepthAbove(element->depth);
     CType* a = Make(Kind::Array, size, element->align, "");
     a->target = element;
     a->count = count;
+    a->depth = depth;
     a->complete = count >= 0;
     element->arrays[count] = a;
     return a;
@@ -132,8 +136,14 @@ const CType* TypeTable::FunctionOf(const CType* result, const std::vector<const 
     if (it != m_functions.end()) {
         return it->second;
     }
+    int deepest = result->depth;
+    for (const CType* p : params) {
+        deepest = std::max(deepest, p->depth);
+    }
+    const int depth = DepthAbove(deepest);
     CType* f = Make(Kind::Function, 0, 1, "");
     f->target = result;
+    f->depth = depth;
     f->params = params;
     f->vararg = vararg;
     f->complete = false;
@@ -151,6 +161,31 @@ CType* TypeTable::NewRecord(bool isUnion, std::string tag) {
 CType* TypeTable::NewEnum(std::string tag) {
     CType* e = Make(Kind::Enum, 4, 4, std::move(tag));
     return e;
+}
+
+bool AddSize(std::size_t a, std::size_t b, std::size_t* out) {
+    return !__builtin_add_overflow(a, b, out) && *out <= kMaxSize;
+}
+
+bool MulSize(std::size_t a, std::uint64_t n, std::size_t* out) {
+    return !__builtin_mul_overflow(a, n, out) && *out <= kMaxSize;
+}
+
+bool AlignSize(std::size_t n, std::size_t align, std::size_t* out) {
+    std::size_t padded = 0;
+    if (align == 0 || !AddSize(n, align - 1, &padded)) {
+        return false;
+    }
+    *out = padded / align * align;
+    return true;
+}
+
+int DepthAbove(int deepest) {
+    if (deepest >= kMaxDepth) {
+        throw CError("C type nested too deeply (more than " + std::to_string(kMaxDepth) +
+                     " levels)");
+    }
+    return deepest + 1;
 }
 
 bool FindField(const CType* record, std::string_view name, const CType** type,

@@ -28,6 +28,10 @@ enum class Kind : std::uint8_t { Void, Bool, Int, Float, Enum, Pointer, Array, R
 inline constexpr std::int64_t kUnsized = -1;  // "T[]": element count unknown
 inline constexpr std::int64_t kVla = -2;      // "T[?]": element count given at creation
 inline constexpr std::size_t kMaxSize = 0x7fffffff;
+// How deeply types and declarations may nest: pointers, arrays, functions and struct members
+// that contain one another, parentheses in declarators and constant expressions. Walks over a
+// type recurse, so this bounds their stack use.
+inline constexpr int kMaxDepth = 200;
 inline constexpr int kNoMetatable = -2;  // LUA_NOREF
 
 struct CType;
@@ -56,6 +60,7 @@ struct CType {
     std::string name;               // a primitive's name, or the tag of a struct, union or enum
     const CType* target = nullptr;  // pointee, element or return type
     std::int64_t count = 0;         // array element count, kUnsized or kVla
+    int depth = 0;                  // 1 + the deepest type this one is made of
     std::vector<Field> fields;      // record members in declaration order
     std::vector<const CType*> params;
     const CType* unqual = this;  // the same type without const
@@ -121,6 +126,14 @@ private:
     const CType* m_voidPtr = nullptr;
     const CType* m_constCharPtr = nullptr;
 };
+
+// Size arithmetic that fails (false) when the result passes kMaxSize or wraps.
+bool AddSize(std::size_t a, std::size_t b, std::size_t* out);
+bool MulSize(std::size_t a, std::uint64_t n, std::size_t* out);
+bool AlignSize(std::size_t n, std::size_t align, std::size_t* out);
+
+// The depth of a type whose deepest part has depth `deepest`; throws CError past kMaxDepth.
+int DepthAbove(int deepest);
 
 // Finds a member by name, also inside anonymous struct and union members.
 bool FindField(const CType* record, std::string_view name, const CType** type, std::size_t* offset);
