@@ -167,6 +167,8 @@ TEST_F(ThreadedHostileServerTest, AServerThatNeverReadsMeetsABoundedSendQueue) {
             kiln::test::Frame();
         }
         ASSERT_TRUE(refused);
+        std::cout << c.what << ": " << accepted << " frames of 16 KiB taken, at most " << mostQueued
+                  << " bytes queued (bound " << kLimit << ")\n";
         EXPECT_LE(mostQueued, static_cast<std::size_t>(kLimit));
         // The queue and the socket's buffers hold what was accepted.
         EXPECT_LT(accepted, 64);
