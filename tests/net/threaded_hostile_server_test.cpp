@@ -125,13 +125,15 @@ TEST_F(ThreadedHostileServerTest, AOneMebibyteFrameArrivesWhole) {
     ListenForPushes();
     const std::string body(1024 * 1024 - 19, 'm');
     RawPeer peer(PushFrame(body));
-    connection->Connect("127.0.0.1", peer.Port());
-    ASSERT_TRUE(PumpUntil([&] { return !seen.empty(); }));
+    // From the connect to the routed message: the whole frame crosses the receive window.
     const auto start = std::chrono::steady_clock::now();
+    connection->Connect("127.0.0.1", peer.Port());
     ASSERT_TRUE(PumpUntil([&] { return seen.size() == 2; }, std::chrono::seconds(60)));
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(seen.back(), "message " + std::to_string(body.size()));
-    std::cout << "1 MiB frame received and routed in " << took.count() * 1000 << " ms\n";
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{kConnected, "message " + std::to_string(body.size())}));
+    std::cout << "1 MiB frame: connected, received and routed in " << took.count() * 1000
+              << " ms\n";
     RecordProperty("mib_frame_ms", std::to_string(took.count() * 1000));
 }
 
