@@ -1,11 +1,14 @@
-// Request/response round trips over one loopback connection with 64-byte bodies: the runtime's
-// client against a plain blocking Asio client, in the same run, against the same peer.
+// Request/response round trips over one loopback connection: the runtime's client against a
+// plain blocking Asio client, in the same run, against the same peer. Two loads: 64-byte bodies
+// both ways, and 64-byte requests answered with frames of 1 MiB (a large frame must cross in a
+// few milliseconds, not in seconds).
 //
 // The runtime sends through NetworkManager with a response handler and runs frames (dispatcher
 // pass, registry update) until the handler has run, as a script's request is served by the main
 // loop. The plain client writes the request and blocks reading the answer. The peer answers each
-// request with its msgid, seq and body, as the game-server simulator does, but with blocking
-// calls on a thread of its own per connection, so that it shares no thread with either client.
+// request with its msgid, seq and body, as the game-server simulator does (the large-answer
+// command gets a body of 1 MiB less the header instead), but with blocking calls on a thread of
+// its own per connection, so that it shares no thread with either client.
 //
 // Each iteration times a block of round trips with each client, alternating which goes first.
 // Counters: us_runtime and us_asio per round trip, and "ratio" = the plain client's time / the
@@ -38,7 +41,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBody = 64;
 constexpr int kId = 1;
-constexpr int kBlock = 2000;  // round trips per client and iteration
+constexpr std::uint16_t kEchoCmd = 30;
+constexpr std::uint16_t kLargeCmd = 31;  // answered with a frame of kLargeFrame bytes
+constexpr std::uint32_t kLargeFrame = 1024 * 1024;
 constexpr const char* kAddress = "127.0.0.1";
 
 // The answering peer; it lives for the whole process.
@@ -81,6 +86,14 @@ private:
             }
             frame[4] = 2;
             std::fill(frame.begin() + 5, frame.begin() + 9, 0);
+            if (((frame[17] << 8) | frame[18]) == kLargeCmd) {
+                const std::uint32_t large = kLargeFrame - 4;
+                frame.resize(kLargeFrame, 'l');
+                for (int i = 0; i < 4; ++i) {
+                    frame[static_cast<std::size_t>(i)] =
+                        static_cast<std::uint8_t>(large >> (24 - 8 * i));
+                }
+            }
             if (asio::write(socket, asio::buffer(frame), ec) != frame.size()) {
                 return;
             }
@@ -116,9 +129,9 @@ public:
     }
     ~RuntimeClient() { Manager()->DeleteConnection(kId); }
 
-    void RoundTrip() {
+    void RoundTrip(std::uint16_t cmd) {
         m_answered = false;
-        Manager()->Send(30, m_body, m_onRsp, kId, 0);  // no time-out: frames outrun the clock
+        Manager()->Send(cmd, m_body, m_onRsp, kId, 0);  // no time-out: frames outrun the clock
         while (!m_answered) {
             Frame();
         }
@@ -139,14 +152,14 @@ public:
         m_socket.connect(tcp::endpoint(asio::ip::make_address(kAddress),
                                        static_cast<unsigned short>(Peer::Instance().Port())));
         m_socket.set_option(tcp::no_delay(true));
-        m_request.head.msgid = 30;
         m_request.content = XNet::NewByteArray(std::string(kBody, 'b'));
         m_request.SetMsgLength();
-        m_answer.resize(m_request.Length());
     }
 
-    void RoundTrip() {
+    void RoundTrip(std::uint16_t cmd) {
+        m_request.head.msgid = cmd;
         m_request.head.seq = ++m_seq;
+        m_answer.resize(cmd == kLargeCmd ? kLargeFrame : m_request.Length());
         const auto packet = m_codec.AddSendBuffer(m_request);
         asio::write(m_socket, asio::buffer(*packet->Bytes));
         asio::read(m_socket, asio::buffer(m_answer));
@@ -165,43 +178,55 @@ private:
 };
 
 template <class Client>
-double TimeBlock(Client& client) {
+double TimeBlock(Client& client, std::uint16_t cmd, int block) {
     const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kBlock; ++i) {
-        client.RoundTrip();
+    for (int i = 0; i < block; ++i) {
+        client.RoundTrip(cmd);
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_RoundTrip_vs_plain_asio(benchmark::State& state) {
+// `block` round trips of `cmd` per client and iteration.
+void RoundTrips(benchmark::State& state, std::uint16_t cmd, int block) {
     RuntimeClient runtime;
     PlainClient plain;
-    TimeBlock(runtime);  // warm both paths
-    TimeBlock(plain);
+    TimeBlock(runtime, cmd, block);  // warm both paths
+    TimeBlock(plain, cmd, block);
     double ours = 0;
     double theirs = 0;
     bool oursFirst = true;
     for (auto _ : state) {
         double elapsed = 0;
         if (oursFirst) {
-            elapsed = TimeBlock(runtime);
-            theirs += TimeBlock(plain);
+            elapsed = TimeBlock(runtime, cmd, block);
+            theirs += TimeBlock(plain, cmd, block);
         } else {
-            theirs += TimeBlock(plain);
-            elapsed = TimeBlock(runtime);
+            theirs += TimeBlock(plain, cmd, block);
+            elapsed = TimeBlock(runtime, cmd, block);
         }
         ours += elapsed;
         state.SetIterationTime(elapsed);
         oursFirst = !oursFirst;
     }
-    const double trips = static_cast<double>(state.iterations()) * kBlock;
+    const double trips = static_cast<double>(state.iterations()) * block;
     state.counters["us_runtime"] = ours / trips * 1e6;
     state.counters["us_asio"] = theirs / trips * 1e6;
     state.counters["ratio"] = theirs / ours;
     state.SetItemsProcessed(static_cast<std::int64_t>(trips));
 }
+void BM_RoundTrip_vs_plain_asio(benchmark::State& state) {
+    RoundTrips(state, kEchoCmd, 2000);
+}
 BENCHMARK(BM_RoundTrip_vs_plain_asio)
     ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MiBAnswer_vs_plain_asio(benchmark::State& state) {
+    RoundTrips(state, kLargeCmd, 20);
+}
+BENCHMARK(BM_MiBAnswer_vs_plain_asio)
+    ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -216,7 +216,10 @@ void ExportFrames(lua_State* L) {
             [](int value) { NetDefine::PacketBufferSize = value; })
         .StaticProperty(
             "MaxFrameSize", [] { return NetDefine::MaxFrameSize.load(); },
-            [](int value) { NetDefine::MaxFrameSize = value; });
+            [](int value) { NetDefine::MaxFrameSize = value; })
+        .StaticProperty(
+            "MaxSendQueueBytes", [] { return NetDefine::MaxSendQueueBytes.load(); },
+            [](int value) { NetDefine::MaxSendQueueBytes = value; });
 }
 
 void ExportRouting(lua_State* L) {

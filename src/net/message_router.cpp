@@ -28,6 +28,10 @@ void CallAll(const MulticastCallback& callbacks, const A&... args) {
     }
 }
 
+std::size_t PacketBytes(const std::shared_ptr<NetPacket>& packet) {
+    return packet && packet->Bytes ? packet->Bytes->size() : 0;
+}
+
 }  // namespace
 
 void ListenerHelper::Handle(const engine::Value& message) const {
@@ -106,7 +110,9 @@ void MessageRouter::AddRspListener(const NetMessage& send, NetworkMessageHandle 
 
 void MessageRouter::AddPacket(std::shared_ptr<NetPacket> packet) {
     std::lock_guard lock(m_queueSendLock);
-    m_queueSend.push_back(std::move(packet));
+    const std::size_t bytes = PacketBytes(packet);
+    m_queueSendBytes += bytes;
+    m_queueSend.emplace_back(std::move(packet), bytes);
 }
 
 std::shared_ptr<NetPacket> MessageRouter::GetPacket() {
@@ -114,9 +120,15 @@ std::shared_ptr<NetPacket> MessageRouter::GetPacket() {
     if (m_queueSend.empty()) {
         return nullptr;
     }
-    auto packet = std::move(m_queueSend.front());
+    auto [packet, bytes] = std::move(m_queueSend.front());
     m_queueSend.pop_front();
+    m_queueSendBytes -= bytes;
     return packet;
+}
+
+std::size_t MessageRouter::QueuedBytes() {
+    std::lock_guard lock(m_queueSendLock);
+    return m_queueSendBytes;
 }
 
 void MessageRouter::AddMessage(std::shared_ptr<NetMessage> message) {
@@ -217,6 +229,7 @@ void MessageRouter::CheckTimeout(float now) {
 void MessageRouter::ClearSendQueue() {
     std::lock_guard lock(m_queueSendLock);
     m_queueSend.clear();
+    m_queueSendBytes = 0;
 }
 
 void MessageRouter::Reset() {

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/callback.h"
@@ -85,6 +86,8 @@ public:
     void AddPacket(std::shared_ptr<NetPacket> packet);
     // Any thread: the first queued packet, or null.
     std::shared_ptr<NetPacket> GetPacket();
+    // Any thread: the bytes of the queued packets.
+    std::size_t QueuedBytes();
     // Any thread (the receive completion): stores the message for the next Route.
     void AddMessage(std::shared_ptr<NetMessage> message);
 
@@ -106,7 +109,9 @@ private:
     std::map<std::uint32_t, ListenerHelper> m_dicMsgHandle;
     std::map<std::uint64_t, ListenerHelper> m_listRspListener;
     std::vector<ListenerHelper> m_timeoutListener;
-    std::deque<std::shared_ptr<NetPacket>> m_queueSend;
+    // Each packet with its size when queued (its array may be replaced meanwhile).
+    std::deque<std::pair<std::shared_ptr<NetPacket>, std::size_t>> m_queueSend;
+    std::size_t m_queueSendBytes = 0;  // the sizes in m_queueSend
     std::vector<UnroutedMessage> m_listMsg;
     int m_msgSize = 0;
     int m_msgIndex = 0;

@@ -84,12 +84,14 @@ struct ReceiveOp {
     bool subscribed = true;
 };
 
-// A state change; CONNECTED is followed by the checker's OnConnectSuccess in the same delivery.
+// A state change. CONNECTED carries the receive operation of its connection: the checker's
+// OnConnectSuccess follows the subscribers in the same delivery, and only then does receiving
+// start, so that no message of the connection reaches the router before its CONNECTED.
 struct StateEvent {
     NetWorkState state = NetWorkState::CLOSED;
     std::string endpoint;
     int code = 0;
-    bool connectSuccess = false;
+    std::shared_ptr<ReceiveOp> receive;
 };
 
 tcp::endpoint ToAsio(const IPEndPoint& ep) {
@@ -211,15 +213,29 @@ public:
     }
 
     bool Send(const NetMessage& msg) {
+        bool queued = false;
         {
             std::lock_guard lock(m_lock);
             // The codec's buffers are shared with the connect completion (which resets them).
             std::shared_ptr<NetPacket> packet = m_msgCodec.AddSendBuffer(msg);
-            m_router->AddPacket(std::move(packet));
-            TrySendNext();
+            const std::size_t waiting = m_router->QueuedBytes();
+            const std::size_t limit =
+                static_cast<std::size_t>(std::max(NetDefine::MaxSendQueueBytes.load(), 0));
+            if (waiting + packet->Bytes->size() > limit) {
+                // The peer takes nothing, or the connection has been down for long: the frame
+                // is refused and the connection fails as a failed send does.
+                engine::Log::Error("send queue full: {0} bytes waiting, a frame of {1} refused",
+                                   waiting, packet->Bytes->size());
+                CloseLocked();
+                Raise(NetWorkState::SENDERROR, ENOBUFS);
+            } else {
+                m_router->AddPacket(std::move(packet));
+                TrySendNext();
+                queued = true;
+            }
         }
         FlushMainThreadEvents();
-        return true;
+        return queued;
     }
 
     void Close() {
@@ -272,8 +288,16 @@ public:
                 handler(event.state, event.endpoint, event.code);
             }
         }
-        if (event.connectSuccess && m_netStatusChecker) {
+        if (!event.receive) {
+            return;
+        }
+        if (m_netStatusChecker) {
             m_netStatusChecker->OnConnectSuccess();
+        }
+        std::lock_guard lock(m_lock);
+        // A subscriber may have closed or reconnected meanwhile.
+        if (event.receive->subscribed && event.receive == m_saeReceive) {
+            ReceiveInternal();
         }
     }
 
@@ -290,7 +314,7 @@ public:
     void Raise(NetWorkState state, int code) { Raise(state, code, CurrentEndPointText()); }
 
     void Raise(NetWorkState state, int code, std::string endpoint) {
-        Post(StateEvent{state, std::move(endpoint), code, false});
+        Post(StateEvent{state, std::move(endpoint), code, nullptr});
     }
 
     // On the main thread the change waits for the end of the locked section; from a pool thread
@@ -386,6 +410,15 @@ public:
         if (!startError) {
             socket->set_option(tcp::no_delay(true), startError);
         }
+        // Before connecting: the receive window's scale is agreed in the handshake, and a
+        // buffer set afterwards leaves a window too small for large frames.
+        const int bufferSize = NetDefine::SocketBufferSize;
+        if (!startError) {
+            socket->set_option(asio::socket_base::receive_buffer_size(bufferSize), startError);
+        }
+        if (!startError) {
+            socket->set_option(asio::socket_base::send_buffer_size(bufferSize), startError);
+        }
 
         auto op = std::make_shared<ConnectOp>();
         op->token = socket;
@@ -447,9 +480,6 @@ public:
             return;
         }
         try {
-            const int bufferSize = NetDefine::SocketBufferSize;
-            socket->set_option(asio::socket_base::receive_buffer_size(bufferSize));
-            socket->set_option(asio::socket_base::send_buffer_size(bufferSize));
             m_socket = socket;
             const int packetSize = NetDefine::PacketBufferSize;
             m_saeSend = std::make_shared<SendOp>();
@@ -460,13 +490,11 @@ public:
             socket->non_blocking(true);
             engine::Log::Info("[" + op->target.ToString() +
                               "]OnConnectCompleted:Connect is success");
-            // One dispatcher item: the checker hears of the connection right after the
-            // subscribers, in the same pass.
-            Post(StateEvent{NetWorkState::CONNECTED, CurrentEndPointText(), 0, true});
+            // One dispatcher item: the subscribers, then the checker, then receiving starts.
+            Post(StateEvent{NetWorkState::CONNECTED, CurrentEndPointText(), 0, m_saeReceive});
             m_msgCodec.Reset();
             m_contected.store(1, std::memory_order_release);
             TrySendNext();
-            ReceiveInternal();
         } catch (const std::exception& e) {
             engine::Log::Error("{0}", e.what());
             CloseLocked();

@@ -7,7 +7,8 @@
 // the state, the current endpoint as text and a code:
 //   failed connect      CLOSED, then CONNECTEDERROR with the system's error number
 //   connect time-out    TIMEOUT with 10060, alone
-//   send error          CLOSED, then SENDERROR with the error number
+//   send error          CLOSED, then SENDERROR with the error number (ENOBUFS when a frame
+//                       would take the send queue past NetDefine::MaxSendQueueBytes)
 //   receive error, peer close or a broken frame stream
 //                       CLOSED, then ERROR (0 for an orderly close by the peer)
 //   budget exhausted    CONNECTFAILED with an empty endpoint text and 0
@@ -19,6 +20,8 @@
 // main thread through the dispatcher queue, in the order they happened, and delivered there;
 // changes seen on the main thread are delivered before the call returns. Subscribers are always
 // called on the main thread, without the lock held, so they may call back into the connection.
+// Receiving starts once CONNECTED has been delivered, so no message of a connection reaches the
+// router before it.
 
 #include <atomic>
 #include <cstdint>
@@ -69,7 +72,8 @@ public:
     // Starts on the first of the given endpoints; the budget is unchanged.
     void Connect(const std::vector<IPEndPoint>& listRemoteEndPoint);
     void TryReconnect() override;
-    // Queues the encoded message; it goes out once connected. Always true.
+    // Queues the encoded message; it goes out once connected. A frame that would take the queue
+    // past NetDefine::MaxSendQueueBytes is refused: false, and CLOSED then SENDERROR (ENOBUFS).
     bool Send(const NetMessage& msg) override;
     void Close() override;
     void Dispose() override;

@@ -108,6 +108,17 @@ NM:Send(33, "again", function(msg) answer = msg end, ID)
 waitFor("response after reconnect", function() return answer ~= nil end)
 check.equal(answer.content, "again", "echo after reconnect")
 
+-- A frame that would take the send queue past its bound fails the connection as a failed send.
+local SENDERROR, ENOBUFS = 5, 105
+check.equal(XNet.NetDefine.MaxSendQueueBytes, 16 * 1024 * 1024, "MaxSendQueueBytes default")
+XNet.NetDefine.MaxSendQueueBytes = 64
+NM:Send(34, string.rep("x", 64), ID)
+XNet.NetDefine.MaxSendQueueBytes = 16 * 1024 * 1024
+waitFor("send error", function() return count(SENDERROR) == 1 end)
+check.equal(states[#states - 1].state, CLOSED, "CLOSED before SENDERROR")
+check.equal(states[#states].code, ENOBUFS, "queue full")
+check.equal(NM:IsConnected(ID), false, "down after the refused frame")
+
 -- Host records and the static address choice.
 local host = XNet.Host("localhost", server.port)
 check.equal(host.address, "localhost", "host address")
