@@ -87,12 +87,6 @@ void Loader::Load() {
 
 void Loader::Send(std::uint64_t attempt) {
     FileUtil::CreateFolderForFile(_savePath);
-    const std::string temp = TempPath();
-    RemoveQuietly(temp);
-    m_writer = BodyWriter::Open(temp, m_checkSha256);
-    if (m_writer->Failed()) {
-        Log::Error("Loader cannot open {0}", temp);
-    }
     // The body must match the current file list (and its SHA-256 when releases are signed);
     // without a record for it there is nothing to compare, and a complete transfer is enough.
     m_expected.reset();
@@ -103,6 +97,19 @@ void Loader::Send(std::uint64_t attempt) {
         m_expected = BodyWriter::Expected{
             file.size, file.md5,
             m_checkSha256 ? std::optional<std::string>(file.sha256) : std::nullopt};
+    }
+    // With signed releases only files of the signed list are installed: a name it does not hold
+    // has no SHA-256 to check, so the attempt fails without a request.
+    if (m_checkSha256 && !m_expected) {
+        Log::Error("Loader refuses uri: {0}: the signed file list does not name it", uri);
+        Retry();
+        return;
+    }
+    const std::string temp = TempPath();
+    RemoveQuietly(temp);
+    m_writer = BodyWriter::Open(temp, m_checkSha256);
+    if (m_writer->Failed()) {
+        Log::Error("Loader cannot open {0}", temp);
     }
     _startLoadTime = engine::Time::RealtimeSinceStartup();
 

@@ -307,4 +307,15 @@ TEST_F(ThreadedSignedReleaseTest, WithAKeyASignedRecordWithoutASha256IsNeverInst
     EXPECT_FALSE(fs::exists(StoreFile(SCRIPT)));
 }
 
+// With a key, a file the signed list does not name has nothing to be checked against: it is
+// never requested and never installed.
+TEST_F(ThreadedSignedReleaseTest, WithAKeyAFileOutsideTheSignedListIsNeverRequested) {
+    UseKey(publicKey);
+    server->Put(SCRIPT, "four");
+    EXPECT_EQ(Download(), LoadState::LoadFail);
+    EXPECT_EQ(server->Requests(SCRIPT), 0);
+    EXPECT_FALSE(fs::exists(StoreFile(SCRIPT)));
+    EXPECT_TRUE(Logged("the signed file list does not name it"));
+}
+
 }  // namespace
