@@ -304,10 +304,14 @@ TEST_F(ThreadedAssetUpdaterTest, AServerStoppedDuringAnUpdateIsWaitedFor) {
         10s);
     EXPECT_FALSE(finished);
     server->Listen(port);
-    ASSERT_TRUE(RunUntil([&] {
-        check();
-        return finished && !InstalledVersions().empty();
-    }));
+    // A loader that failed often waits out its back-off first: at most MAX_RETRY_DELAY.
+    const auto backOff = std::chrono::seconds(static_cast<int>(Loader::MAX_RETRY_DELAY));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            check();
+            return finished && !InstalledVersions().empty();
+        },
+        backOff + 30s));
     for (const auto& [name, content] : slot) {
         EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
     }

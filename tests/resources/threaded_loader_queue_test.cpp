@@ -332,10 +332,14 @@ TEST_F(ThreadedLoaderQueueTest, AServerStoppedDuringTheDownloadIsWaitedFor) {
     EXPECT_FALSE(done);
     server->Listen(port);
     ASSERT_EQ(server->Port(), port);
-    ASSERT_TRUE(RunUntil([&] {
-        installedIsOldOrNew();
-        return done;
-    }));
+    // A loader that failed often waits out its back-off first: at most MAX_RETRY_DELAY.
+    const auto backOff = std::chrono::seconds(static_cast<int>(Loader::MAX_RETRY_DELAY));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            installedIsOldOrNew();
+            return done;
+        },
+        backOff + 30s));
     for (const auto& [name, content] : files) {
         EXPECT_TRUE(ReadFile(StoreFile(name)) == content) << name;
     }
