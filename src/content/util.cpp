@@ -29,9 +29,8 @@ extern char** environ;
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
-constexpr std::size_t MD5_SIZE = 16;
 // Large enough that the digest, not the system calls, sets the pace on big files.
-constexpr std::size_t MD5_READ_SIZE = 256 * 1024;
+constexpr std::size_t DIGEST_READ_SIZE = 256 * 1024;
 
 std::string ToHex(const unsigned char* bytes, std::size_t count) {
     std::string text(count * 2, '0');
@@ -42,7 +41,7 @@ std::string ToHex(const unsigned char* bytes, std::size_t count) {
     return text;
 }
 
-// The MD5 implementation, fetched once: an implicit fetch per digest costs more than hashing a
+// A digest implementation, fetched once: an implicit fetch per digest costs more than hashing a
 // small file.
 const EVP_MD* Md5() {
     static const EVP_MD* md = [] {
@@ -51,12 +50,19 @@ const EVP_MD* Md5() {
     }();
     return md;
 }
+const EVP_MD* Sha256() {
+    static const EVP_MD* md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched != nullptr ? fetched : EVP_sha256();
+    }();
+    return md;
+}
 
 struct DigestContext {
-    DigestContext() : ctx(EVP_MD_CTX_new()) {
-        if (ctx == nullptr || EVP_DigestInit_ex(ctx, Md5(), nullptr) != 1) {
+    explicit DigestContext(const EVP_MD* md = Md5()) : ctx(EVP_MD_CTX_new()) {
+        if (ctx == nullptr || EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
             EVP_MD_CTX_free(ctx);
-            throw engine::Error("MD5 digest is not available");
+            throw engine::Error(std::string(EVP_MD_get0_name(md)) + " digest is not available");
         }
     }
     ~DigestContext() { EVP_MD_CTX_free(ctx); }
@@ -65,14 +71,15 @@ struct DigestContext {
 
     void Update(const void* data, std::size_t size) {
         if (EVP_DigestUpdate(ctx, data, size) != 1) {
-            throw engine::Error("MD5 digest update failed");
+            throw engine::Error("digest update failed");
         }
     }
     std::string Final() {
         std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
         unsigned int size = 0;
-        if (EVP_DigestFinal_ex(ctx, digest.data(), &size) != 1 || size != MD5_SIZE) {
-            throw engine::Error("MD5 digest final failed");
+        if (EVP_DigestFinal_ex(ctx, digest.data(), &size) != 1 ||
+            size != static_cast<unsigned int>(EVP_MD_CTX_get_size(ctx))) {
+            throw engine::Error("digest final failed");
         }
         return ToHex(digest.data(), size);
     }
@@ -92,7 +99,7 @@ struct FileDescriptor {
     int fd;
 };
 
-std::string Md5OfFile(const std::string& file) {
+std::string DigestOfFile(const std::string& file, const EVP_MD* md) {
     FileDescriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (input.fd < 0) {
         throw engine::Error(file + ": " + std::strerror(errno));
@@ -106,10 +113,10 @@ std::string Md5OfFile(const std::string& file) {
     }
     ::posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // One buffer per thread: hashing thousands of small files allocates nothing per file.
-    thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[MD5_READ_SIZE]);
-    DigestContext digest;
+    thread_local const std::unique_ptr<unsigned char[]> buffer(new unsigned char[DIGEST_READ_SIZE]);
+    DigestContext digest(md);
     for (;;) {
-        const ssize_t count = ::read(input.fd, buffer.get(), MD5_READ_SIZE);
+        const ssize_t count = ::read(input.fd, buffer.get(), DIGEST_READ_SIZE);
         if (count == 0) {
             break;
         }
@@ -178,10 +185,14 @@ double Util::Random::NextDouble() {
 
 std::string Util::MD5File(const std::string& file) {
     try {
-        return Md5OfFile(file);
+        return DigestOfFile(file, Md5());
     } catch (const std::exception& cause) {
         throw engine::Error(std::string("md5file() fail, error:") + cause.what());
     }
+}
+
+std::string Util::SHA256File(const std::string& file) {
+    return DigestOfFile(file, Sha256());
 }
 
 std::string Util::MD5String(std::string_view str) {

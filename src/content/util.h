@@ -40,6 +40,9 @@ public:
     // MD5 of the file's bytes, read as a stream, as 32 lower-case hexadecimal digits. Any
     // failure raises engine::Error "md5file() fail, error:" followed by the cause.
     static std::string MD5File(const std::string& file);
+    // SHA-256 of the file's bytes as 64 lower-case hexadecimal digits (signed releases; not
+    // exported to scripts). A failure raises engine::Error naming the file.
+    static std::string SHA256File(const std::string& file);
     // "" for empty text; otherwise the MD5 of its bytes (UTF-8) as 32 lower-case digits.
     static std::string MD5String(std::string_view str);
 

@@ -11,6 +11,7 @@
 
 #include "engine/default_build_settings.h"
 #include "engine/errors.h"
+#include "engine/json_int.h"
 
 namespace engine {
 
@@ -222,17 +223,11 @@ std::string BuildSettings::GetString(const std::string& key) {
 }
 
 int BuildSettings::GetInt(const std::string& key) {
-    const Json& value = Require(key);
-    const bool fits = value.is_number_unsigned()
-                          ? value.get<std::uint64_t>() <=
-                                static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                          : value.is_number_integer() &&
-                                value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                value.get<std::int64_t>() <= std::numeric_limits<int>::max();
-    if (!fits) {
+    const std::optional<int> number = JsonInt(Require(key));
+    if (!number) {
         WrongType(key, "an integer");
     }
-    return static_cast<int>(value.get<std::int64_t>());
+    return *number;
 }
 
 std::vector<std::string> BuildSettings::GetStringList(const std::string& key) {

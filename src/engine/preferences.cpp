@@ -17,6 +17,7 @@
 
 #include "engine/application.h"
 #include "engine/errors.h"
+#include "engine/json_int.h"
 #include "engine/log.h"
 
 namespace engine {
@@ -76,14 +77,8 @@ std::optional<float> FloatFromJson(const Json& value) {
 }
 
 std::optional<Value> IntFromJson(const Json& value) {
-    const bool fits = value.is_number_unsigned()
-                          ? value.get<std::uint64_t>() <=
-                                static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                          : value.is_number_integer() &&
-                                value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
-                                value.get<std::int64_t>() <= std::numeric_limits<int>::max();
-    if (fits) {
-        return static_cast<int>(value.get<std::int64_t>());
+    if (const std::optional<int> number = JsonInt(value)) {
+        return *number;
     }
     return std::nullopt;
 }

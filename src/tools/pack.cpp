@@ -309,7 +309,7 @@ PackSummary Pack(const fs::path& src, const fs::path& out, bool replace,
             info->fileName = fileName;
             info->size = static_cast<std::int64_t>(fs::file_size(target));
             info->md5 = Util::MD5File(target.string());
-            info->sha256 = Sha256File(target);
+            info->sha256 = Util::SHA256File(target.string());
             summary.byteCount += info->size;
             ++summary.fileCount;
             node->assetFiles.push_back(std::move(info));

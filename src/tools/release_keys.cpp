@@ -9,12 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "content/release_signature.h"
-#include "content/util.h"
 #include "core/binary_object.h"
 #include "tools/pack.h"
 
@@ -125,30 +123,6 @@ std::string ReleaseSigner::Sign(std::string_view listName, std::string_view text
 
 std::string ReleaseSigner::PublicKey() const {
     return RawPublicKey(m_key.get());
-}
-
-std::string Sha256File(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                          &EVP_MD_CTX_free);
-    if (!in || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        throw ToolError("cannot hash " + file.string());
-    }
-    std::vector<char> block(256 * 1024);
-    while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        if (in.gcount() > 0 && EVP_DigestUpdate(context.get(), block.data(),
-                                                static_cast<std::size_t>(in.gcount())) != 1) {
-            throw ToolError("cannot hash " + file.string());
-        }
-    }
-    std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    if (in.bad() || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
-        throw ToolError("cannot hash " + file.string());
-    }
-    digest.resize(length);
-    return Util::BytesToHexStr(digest);
 }
 
 }  // namespace kiln::tools

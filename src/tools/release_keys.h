@@ -33,7 +33,4 @@ private:
     std::shared_ptr<EVP_PKEY> m_key;
 };
 
-// SHA-256 of the file's bytes, read as a stream, as 64 lower-case hexadecimal digits.
-std::string Sha256File(const std::filesystem::path& file);
-
 }  // namespace kiln::tools

@@ -1,9 +1,10 @@
 #pragma once
 // Frames for the connection tests: the engine frame (dispatcher pass), the game timer, the bus
 // and the network registry, as the application's main loop runs them, and waits that pump
-// frames until a condition holds.
+// frames until a condition holds; and the messages they send.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/thread_manager.h"
 #include "engine/engine.h"
 #include "engine/time.h"
+#include "net/net_message.h"
 #include "net/net_work_state.h"
 #include "net/network_manager.h"
 #include "support/frames.h"
@@ -20,6 +22,18 @@
 namespace kiln::test {
 
 constexpr double kFrame = 1.0 / 60;
+
+// A message of command `msgid` carrying `body`, its length set.
+inline XNet::NetMessage TextMessage(std::uint16_t msgid, const std::string& body,
+                                    std::uint64_t seq = 0, std::uint8_t type = 0) {
+    XNet::NetMessage msg;
+    msg.head.msgid = msgid;
+    msg.head.seq = seq;
+    msg.head.type = type;
+    msg.content = XNet::NewByteArray(body);
+    msg.SetMsgLength();
+    return msg;
+}
 
 inline void StartFrames() {
     ThreadManager::Instance();

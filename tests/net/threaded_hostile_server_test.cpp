@@ -33,19 +33,10 @@ std::string Local(int port) {
     return "127.0.0.1:" + std::to_string(port);
 }
 
-NetMessage Message(std::uint16_t msgid, std::uint8_t type, const std::string& body) {
-    NetMessage msg;
-    msg.head.msgid = msgid;
-    msg.head.type = type;
-    msg.content = NewByteArray(body);
-    msg.SetMsgLength();
-    return msg;
-}
-
 // The whole encoded frame of a push.
 std::string PushFrame(const std::string& body) {
     MessageCodec codec;
-    const auto packet = codec.AddSendBuffer(Message(kPushCmd, 3, body));
+    const auto packet = codec.AddSendBuffer(kiln::test::TextMessage(kPushCmd, body, 0, 3));
     return std::string(packet->Bytes->begin(), packet->Bytes->end());
 }
 
@@ -140,7 +131,7 @@ TEST_F(ThreadedHostileServerTest, AOneMebibyteFrameArrivesWhole) {
 TEST_F(ThreadedHostileServerTest, AServerThatNeverReadsMeetsABoundedSendQueue) {
     constexpr int kLimit = 256 * 1024;
     NetDefine::MaxSendQueueBytes = kLimit;
-    const NetMessage frame = Message(9, 0, std::string(16 * 1024 - 19, 'q'));
+    const NetMessage frame = kiln::test::TextMessage(9, std::string(16 * 1024 - 19, 'q'));
     struct Case {
         const char* what;
         bool connect;

@@ -54,15 +54,6 @@ private:
     std::shared_ptr<std::latch> m_release = std::make_shared<std::latch>(1);
 };
 
-NetMessage Request(std::uint16_t msgid, std::uint64_t seq, const std::string& body) {
-    NetMessage msg;
-    msg.head.msgid = msgid;
-    msg.head.seq = seq;
-    msg.content = NewByteArray(body);
-    msg.SetMsgLength();
-    return msg;
-}
-
 class ThreadedTcpConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -221,7 +212,7 @@ TEST_F(ThreadedTcpConnectionTest, PeerCloseAndBrokenStreamsRaiseClosedThenError)
         {"close in the middle of a frame",
          [](GameServerSimulator& s, TCPConnection& c) {
              s.CloseMidFrame();
-             c.Send(Request(5, 1, std::string(100, 'x')));
+             c.Send(kiln::test::TextMessage(5, std::string(100, 'x'), 1));
          },
          0},
         {"bad length field",
@@ -258,8 +249,8 @@ TEST_F(ThreadedTcpConnectionTest, LargeFrameGoesOutInChunksBeforeTheNextFrame) {
     for (std::size_t i = 0; i < big.size(); ++i) {
         big[i] = static_cast<char>(i * 7);
     }
-    connection->Send(Request(3, 1, big));
-    connection->Send(Request(4, 2, "after"));
+    connection->Send(kiln::test::TextMessage(3, big, 1));
+    connection->Send(kiln::test::TextMessage(4, "after", 2));
     connection->Connect("127.0.0.1", server.Port());
     ASSERT_TRUE(server.WaitForReceived(2));
     const auto received = server.Received();
@@ -272,7 +263,7 @@ TEST_F(ThreadedTcpConnectionTest, LargeFrameGoesOutInChunksBeforeTheNextFrame) {
 TEST_F(ThreadedTcpConnectionTest, FramesQueuedWhileDisconnectedGoOutInOrderAfterConnecting) {
     GameServerSimulator server;
     for (std::uint64_t seq = 1; seq <= 5; ++seq) {
-        EXPECT_TRUE(connection->Send(Request(9, seq, "r" + std::to_string(seq))));
+        EXPECT_TRUE(connection->Send(kiln::test::TextMessage(9, "r" + std::to_string(seq), seq)));
     }
     connection->Connect("127.0.0.1", server.Port());
     ASSERT_TRUE(server.WaitForReceived(5));

@@ -13,6 +13,17 @@
 
 namespace kiln::tools::test {
 
+// In a forked child: the program with `args`; never returns (127 when it cannot start).
+[[noreturn]] inline void ExecKiln(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(KILN_PROGRAM)};
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(KILN_PROGRAM, argv.data());
+    _exit(127);
+}
+
 // The program with `args`, standard input empty, its stdout read through a pipe.
 class ProgramProcess {
 public:
@@ -25,13 +36,7 @@ public:
             close(fds[0]);
             close(fds[1]);
             dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
-            std::vector<char*> argv{const_cast<char*>(KILN_PROGRAM)};
-            for (const auto& arg : args) {
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(KILN_PROGRAM, argv.data());
-            _exit(127);
+            ExecKiln(args);
         }
         close(fds[1]);
         m_out = fds[0];

@@ -60,13 +60,7 @@ std::optional<std::string> Maybe(const char* value) {
     for (const auto& [name, value] : start.environment) {
         value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
     }
-    std::vector<char*> argv{const_cast<char*>(KILN_PROGRAM)};
-    for (const auto& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(KILN_PROGRAM, argv.data());
-    _exit(127);
+    ExecKiln(args);
 }
 
 // Runs the program with `args` to its end; `folder` holds its input and output files.
