@@ -1,0 +1,51 @@
+#pragma once
+// The math values of the engine, on GLM: positions, directions, rotations, colours and
+// rectangles. They are plain values (copied when passed); scripts see them as Vector2,
+// Vector2Int, Vector3, Vector4, Quaternion, Color and Rect.
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+namespace engine {
+
+using Vector2 = glm::vec2;
+using Vector2Int = glm::ivec2;
+using Vector3 = glm::vec3;
+using Vector4 = glm::vec4;
+// (w, x, y, z) in GLM's constructor order; identity is Quaternion(1, 0, 0, 0).
+using Quaternion = glm::quat;
+
+// A colour with float channels, normally 0..1.
+struct Color {
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    float a = 1.0f;
+
+    bool operator==(const Color&) const = default;
+};
+
+// An axis-aligned rectangle: its lower-left corner and its size.
+struct Rect {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+
+    float xMin() const { return x; }
+    float yMin() const { return y; }
+    float xMax() const { return x + width; }
+    float yMax() const { return y + height; }
+    Vector2 position() const { return {x, y}; }
+    Vector2 size() const { return {width, height}; }
+    Vector2 center() const { return {x + width / 2.0f, y + height / 2.0f}; }
+    bool Contains(Vector2 point) const {
+        return point.x >= xMin() && point.x < xMax() && point.y >= yMin() && point.y < yMax();
+    }
+
+    bool operator==(const Rect&) const = default;
+};
+
+}  // namespace engine
