@@ -169,7 +169,9 @@ public:
     // Removes and returns the last element; an empty array raises engine::InvalidOperationError.
     template <class T>
     static T Pop(std::vector<T>& source) {
-        NeedElements(source, "Pop");
+        if (source.empty()) {
+            EmptyArray("Pop");
+        }
         T last = std::move(source.back());
         source.pop_back();
         return last;
@@ -194,7 +196,9 @@ public:
     // engine::InvalidOperationError.
     template <class T>
     static T Shift(std::vector<T>& source) {
-        NeedElements(source, "Shift");
+        if (source.empty()) {
+            EmptyArray("Shift");
+        }
         T first = std::move(source.front());
         source.erase(source.begin());
         return first;
@@ -245,11 +249,9 @@ private:
         }
     }
 
-    template <class T>
-    static void NeedElements(const std::vector<T>& source, const char* operation) {
-        if (source.empty()) {
-            throw engine::InvalidOperationError(std::string("Arr.") + operation +
-                                                ": the array is empty");
-        }
+    // Raised by the operations that take an element out of an empty array.
+    [[noreturn]] static void EmptyArray(const char* operation) {
+        throw engine::InvalidOperationError(std::string("Arr.") + operation +
+                                            ": the array is empty");
     }
 };
