@@ -123,9 +123,7 @@ Cut CutText(std::string_view str, int length, const std::optional<std::string>& 
     cut.mission = mission.value_or("...");
     const std::int64_t keep =
         std::int64_t{length} - static_cast<std::int64_t>(CharCount(cut.mission));
-    if (keep > 0) {
-        cut.text = FirstChars(str, static_cast<std::size_t>(keep));
-    }
+    cut.text = FirstChars(str, static_cast<std::size_t>(std::max<std::int64_t>(keep, 0)));
     return cut;
 }
 

@@ -263,6 +263,7 @@ TEST(StrTest, TruncateWithARegularExpressionCutsAtTheLastMatch) {
     EXPECT_EQ(Str::Truncate("hello big world", 13, space), "hello big...");
     EXPECT_EQ(Str::Truncate("helloworldagain", 13, space), "helloworld...");
     EXPECT_EQ(Str::Truncate("short", 9, space), "short");
+    EXPECT_EQ(Str::Truncate("a b c d e", 3, space), "...");
     // A match that starts inside a character cuts before it.
     EXPECT_EQ(Str::Truncate("日本語のテキスト", 6, std::regex("\\x9e")), "日本...");
 }
