@@ -6,10 +6,16 @@
 // engine::ArgumentNullError naming it.
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// GCC 12 with sanitizers reports the states of a compiled std::regex as read uninitialised (a
+// false positive) wherever their copies are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
 
 class Str {
 public:

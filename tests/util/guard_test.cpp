@@ -50,8 +50,10 @@ TEST(GuardTest, NullAndEmptyChecksNameTheArgument) {
     EXPECT_NO_THROW(Guard::NotEmptyOrNull("x", "name"));
 
     int value = 1;
+    const engine::Value zero(0);
+    const engine::Value null;
     EXPECT_NO_THROW(Guard::NotNull(&value, "name"));
-    EXPECT_NO_THROW(Guard::NotNull(engine::Value(0), "name"));
+    EXPECT_NO_THROW(Guard::NotNull(zero, "name"));
     EXPECT_NO_THROW(Guard::NotNull(std::optional<int>(0), "name"));
     EXPECT_EQ(MessageOf<engine::ArgumentNullError>(
                   [] { Guard::NotNull(static_cast<const int*>(nullptr), "name"); }),
