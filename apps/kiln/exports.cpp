@@ -8,6 +8,7 @@
 #include "net/lua_net.h"
 #include "resources/lua_resources.h"
 #include "script/lua_script.h"
+#include "util/lua_util.h"
 
 namespace kiln::app {
 
@@ -15,6 +16,7 @@ void InstallExports() {
     lua::AddExporter(&lua::ExportEngine);
     lua::AddExporter(&ExportCore);
     lua::AddExporter(&ExportContent);
+    lua::AddExporter(&ExportUtil);
     lua::AddExporter(&ExportResources);
     lua::AddExporter(&ExportHotupdate);
     lua::AddExporter(&ExportNet);
