@@ -131,9 +131,9 @@ std::string DigestOfFile(const std::string& file, const EVP_MD* md) {
     return digest.Final();
 }
 
-// Length in bytes of the UTF-8 sequence that starts with `lead`, checked against what follows;
-// a stray or broken byte counts as one character.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
+}  // namespace
+
+std::size_t Util::Utf8Length(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     std::size_t length = 1;
     if (lead >= 0xf0 && lead < 0xf8) {
@@ -153,8 +153,6 @@ std::size_t Utf8Length(const std::string& text, std::size_t at) {
     }
     return length;
 }
-
-}  // namespace
 
 Util::Random::Random(int seed) : m_engine(static_cast<std::uint32_t>(seed)) {}
 

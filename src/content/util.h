@@ -75,6 +75,9 @@ public:
     // The characters (code points of the UTF-8 text) in reverse order; empty text raises
     // ArgumentError "str is IsNullOrEmpty！".
     static std::string Reverse(const std::string& str);
+    // Length in bytes of the character (UTF-8 sequence) at `at`, checked against what follows;
+    // a stray or broken byte counts as one character. Not exported.
+    static std::size_t Utf8Length(std::string_view text, std::size_t at);
     static bool Approximately(float a, float b);
 
     // The layer of that name on `root` and all its descendants; an unknown name logs an error.

@@ -13,35 +13,12 @@
 
 namespace {
 
-// Length in bytes of the character at `at`: a UTF-8 sequence checked against what follows; a
-// stray or broken byte counts as one character (as Util::Reverse counts them).
-std::size_t CharLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
-    if (lead >= 0xf0 && lead < 0xf8) {
-        length = 4;
-    } else if (lead >= 0xe0 && lead < 0xf0) {
-        length = 3;
-    } else if (lead >= 0xc0 && lead < 0xe0) {
-        length = 2;
-    }
-    if (at + length > text.size()) {
-        return 1;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) {
-            return 1;
-        }
-    }
-    return length;
-}
-
 // The byte offset of each character, then the text's size: character i is
 // [offsets[i], offsets[i + 1]).
 std::vector<std::size_t> CharOffsets(std::string_view text) {
     std::vector<std::size_t> offsets;
     offsets.reserve(text.size() + 1);
-    for (std::size_t at = 0; at < text.size(); at += CharLength(text, at)) {
+    for (std::size_t at = 0; at < text.size(); at += Util::Utf8Length(text, at)) {
         offsets.push_back(at);
     }
     offsets.push_back(text.size());
@@ -50,7 +27,7 @@ std::vector<std::size_t> CharOffsets(std::string_view text) {
 
 std::size_t CharCount(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at += CharLength(text, at)) {
+    for (std::size_t at = 0; at < text.size(); at += Util::Utf8Length(text, at)) {
         ++count;
     }
     return count;
@@ -60,7 +37,7 @@ std::size_t CharCount(std::string_view text) {
 std::string_view FirstChars(std::string_view text, std::size_t count) {
     std::size_t at = 0;
     for (; at < text.size() && count > 0; --count) {
-        at += CharLength(text, at);
+        at += Util::Utf8Length(text, at);
     }
     return text.substr(0, at);
 }
