@@ -15,6 +15,7 @@
 #include "engine/preferences.h"
 #include "engine/time.h"
 #include "hotupdate/asset_updater.h"
+#include "hotupdate/game_play_manager.h"
 
 using engine::Log;
 
@@ -45,9 +46,8 @@ std::shared_ptr<AssetUpdater> AssetUpdateManager::AddUpdater(const std::string& 
     if (found != dicUpdaters.end()) {
         return found->second;
     }
-    // The game registry lives with the application start-up; only the caller's completion is
-    // called here.
-    auto onFinish = [call = std::move(call)] {
+    auto onFinish = [gameName, call = std::move(call)] {
+        GamePlayManager::AddGameRunner(gameName);
         if (call) {
             call();
         }

@@ -24,6 +24,8 @@ public:
 
     void Run(Callback<> action);
     // Null for an empty name; an existing updater is returned as it is (`call` is not attached).
+    // A new updater's completion registers the package in the game registry
+    // (GamePlayManager::AddGameRunner), then calls `call`.
     std::shared_ptr<AssetUpdater> AddUpdater(const std::string& gameName, Callback<> call);
     bool HasUpdater(const std::string& gameName) const;
     std::shared_ptr<AssetUpdater> GetUpdater(const std::string& gameName) const;

@@ -1,15 +1,13 @@
 #include "hotupdate/asset_updater.h"
 
-#include <algorithm>
-
 #include "content/asset_config_handle.h"
 #include "content/presence_check.h"
-#include "content/verified_index.h"
 #include "core/global.h"
 #include "core/messenger.h"
 #include "core/thread_manager.h"
 #include "engine/errors.h"
 #include "engine/log.h"
+#include "hotupdate/game_play_manager.h"
 #include "resources/loader_queue.h"
 
 using engine::Log;
@@ -82,7 +80,7 @@ void AssetUpdater::Update() {
 }
 
 engine::Task AssetUpdater::Update(bool /*isOverride*/) {
-    if (Global::IS_EDITOR || (isSplit && !NeedLoadGame())) {
+    if (Global::IS_EDITOR || (isSplit && !GamePlayManager::NeedLoadGame(gameName))) {
         Finish();
         co_return;
     }
@@ -214,17 +212,4 @@ void AssetUpdater::Finish() {
         loaderQueue->RemoveCompleted(m_onDownloaded);
     }
     Messenger::Broadcast("UPDATE_COMPLETE", gameName);
-}
-
-bool AssetUpdater::NeedLoadGame() const {
-    if (Global::IS_EDITOR || !AssetConfigHandle::GetRemoteVersion(gameName)) {
-        return false;
-    }
-    std::vector<std::shared_ptr<AssetFileInfo>> files;
-    AssetConfigHandle::GetRemoteFileListWithDependencies(gameName, files);
-    const bool missing = std::any_of(files.begin(), files.end(), [](const auto& file) {
-        return !AssetConfigHandle::IsDownloaded(file->fileName, true);
-    });
-    VerifiedIndex::OfStore()->Save();
-    return missing;
 }

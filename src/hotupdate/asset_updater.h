@@ -62,8 +62,6 @@ private:
     void OnDownloaded(std::shared_ptr<LoaderQueue> queue);
     // The install of the downloads (OnUpdate), then Finish, or the failure.
     engine::Task InstallThenFinish();
-    // Whether a file of the package or of its dependencies is missing or invalid.
-    bool NeedLoadGame() const;
 
     // The downloads of this update, staged until OnUpdate moves them in.
     std::unique_ptr<StoreInstall> m_install;

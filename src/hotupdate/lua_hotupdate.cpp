@@ -5,6 +5,9 @@
 #include "core/thread_manager.h"
 #include "hotupdate/asset_update_manager.h"
 #include "hotupdate/asset_updater.h"
+#include "hotupdate/game_play_manager.h"
+#include "hotupdate/game_runner.h"
+#include "hotupdate/message_box_params.h"
 #include "hotupdate/race_http.h"
 #include "lua/class.h"
 #include "resources/loader_queue.h"
@@ -93,4 +96,48 @@ void ExportHotupdate(lua_State* L) {
             [](Manager& m) { ThreadManager::Instance()->MainThread(m.RequestGameUpdataInfo()); })
         .Method("GetRaceHttp", &Manager::GetRaceHttp)
         .Method("Clear", &Manager::Clear);
+
+    lua::Class<GameRunner>(L, "GameRunner")
+        .Constructor<std::string>()
+        .Field("GameName", &GameRunner::GameName)
+        .Field("GameVersion", &GameRunner::GameVersion)
+        .Property("GamePath", &GameRunner::GamePath)
+        .Method("GetVersion", &GameRunner::GetVersion)
+        .Method("UpdateVersion", &GameRunner::UpdateVersion)
+        .Method("CheckVersion", &GameRunner::CheckVersion)
+        .Method("NeedLoad", &GameRunner::NeedLoad)
+        .Method("IsLoading", &GameRunner::IsLoading)
+        .Method("UnLoad", &GameRunner::UnLoad);
+
+    // A completion given as a Lua function is called with no arguments.
+    lua::Class<GamePlayManager>(L, "GamePlayManager")
+        .StaticProperty(
+            "CurrentGameName", [] { return GamePlayManager::CurrentGameName(); },
+            [](std::string name) { GamePlayManager::CurrentGameName(std::move(name)); })
+        .StaticFunction("RunGame", &GamePlayManager::RunGame)
+        .StaticFunction("LoadGame", &GamePlayManager::LoadGame)
+        .StaticFunction("LoadGameRunner", &GamePlayManager::LoadGameRunner)
+        .StaticFunction("ExsitsGame", &GamePlayManager::ExsitsGame)
+        .StaticFunction("AddGameRunner", &GamePlayManager::AddGameRunner)
+        .StaticFunction("GetGameRunner", &GamePlayManager::GetGameRunner)
+        .StaticFunction("RemoveGame", &GamePlayManager::RemoveGame)
+        .StaticFunction("ClearAllGame", &GamePlayManager::ClearAllGame)
+        .StaticFunction("GetListGame", &GamePlayManager::GetListGame)
+        .StaticFunction("NeedLoadGame", &GamePlayManager::NeedLoadGame)
+        .StaticFunction("IsGameLoading", &GamePlayManager::IsGameLoading)
+        .StaticFunction("GetGameLoadProgress", &GamePlayManager::GetGameLoadProgress);
+
+    // Made empty and filled field by field, or with the fields in order (handlers may be nil).
+    lua::Class<MessageBoxParams>(L, "MessageBoxParams")
+        .Constructor<>()
+        .Constructor([](int type, std::string content, Callback<> cancel, Callback<> sure,
+                        Callback<> close) {
+            return std::make_shared<MessageBoxParams>(MessageBoxParams{
+                type, std::move(content), std::move(cancel), std::move(sure), std::move(close)});
+        })
+        .Field("type", &MessageBoxParams::type)
+        .Field("content", &MessageBoxParams::content)
+        .Field("CancelHandle", &MessageBoxParams::CancelHandle)
+        .Field("SureHandle", &MessageBoxParams::SureHandle)
+        .Field("CloseHandle", &MessageBoxParams::CloseHandle);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The script face of the hot-update layer (version-service race, update manager, per-game
-// updater): registers their classes in a Lua VM.
+// updater, game-package registry, message-box data): registers their classes in a Lua VM.
 
 struct lua_State;
 
