@@ -18,19 +18,23 @@ endif()
 
 # kiln_library(<name> DEPS <targets...> [LUA_DEPS <targets...>]): every .cpp of the current
 # folder becomes the static library kiln_<name> (a sub-folder is a library of its own); includes
-# are rooted at src/. The folder's script face, lua_<name>.cpp, is left out of it and built into
-# kiln_<name>_lua on top of kiln_<name> and the Lua bridge, so the C++ library links no Lua.
+# are rooted at src/. The folder's script face, lua_<name>.cpp (a large folder splits it into
+# lua_<name>_<part>.cpp files), is left out of it and built into kiln_<name>_lua on top of
+# kiln_<name> and the Lua bridge, so the C++ library links no Lua.
 function(kiln_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;LUA_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-  set(face "${CMAKE_CURRENT_SOURCE_DIR}/lua_${name}.cpp")
-  list(REMOVE_ITEM sources "${face}")
+  file(GLOB face CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/lua_${name}.cpp"
+       "${CMAKE_CURRENT_SOURCE_DIR}/lua_${name}_*.cpp")
+  if(face)
+    list(REMOVE_ITEM sources ${face})
+  endif()
   add_library(kiln_${name} STATIC ${sources})
   target_include_directories(kiln_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(kiln_${name} PUBLIC kiln_options ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY KILN_LIBRARIES kiln_${name})
-  if(EXISTS "${face}")
-    add_library(kiln_${name}_lua STATIC "${face}")
+  if(face)
+    add_library(kiln_${name}_lua STATIC ${face})
     target_link_libraries(kiln_${name}_lua PUBLIC kiln_${name} kiln_lua ${ARG_LUA_DEPS})
     set_property(GLOBAL APPEND PROPERTY KILN_LIBRARIES kiln_${name}_lua)
   endif()

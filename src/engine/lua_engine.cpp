@@ -81,6 +81,7 @@ void ExportEngine(lua_State* L) {
         .StaticProperty("timeScale", &Time::TimeScale, &Time::SetTimeScale)
         .StaticProperty("fixedDeltaTime", &Time::FixedDeltaTime, &Time::SetFixedDeltaTime);
     ExportHttpRequest(L);
+    ExportMath(L);
 }
 
 }  // namespace lua

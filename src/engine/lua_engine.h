@@ -7,5 +7,7 @@ struct lua_State;
 namespace lua {
 
 void ExportEngine(lua_State* L);
+// The math values (lua_engine_math.cpp); part of ExportEngine.
+void ExportMath(lua_State* L);
 
 }  // namespace lua

@@ -17,12 +17,12 @@ using Vector4 = glm::vec4;
 // (w, x, y, z) in GLM's constructor order; identity is Quaternion(1, 0, 0, 0).
 using Quaternion = glm::quat;
 
-// A colour with float channels, normally 0..1.
+// A colour with float channels, normally 0..1; the default is transparent black.
 struct Color {
     float r = 0.0f;
     float g = 0.0f;
     float b = 0.0f;
-    float a = 1.0f;
+    float a = 0.0f;
 
     bool operator==(const Color&) const = default;
 };
@@ -47,5 +47,17 @@ struct Rect {
 
     bool operator==(const Rect&) const = default;
 };
+
+// Rotations from Euler angles in degrees: about Z, then X, then Y (each about the fixed axes).
+Quaternion EulerToQuaternion(Vector3 degrees);
+// The Euler angles of a rotation, in degrees, each in [0, 360).
+Vector3 QuaternionToEuler(const Quaternion& rotation);
+// The rotation that turns +Z to `forward` with its +Y as close to `up` as possible; identity for
+// a zero `forward`.
+Quaternion LookRotation(Vector3 forward, Vector3 up = {0.0f, 1.0f, 0.0f});
+// The shortest rotation that turns the direction `from` into `to`; identity when either is zero.
+Quaternion FromToRotation(Vector3 from, Vector3 to);
+// A rotation of `degrees` about `axis`.
+Quaternion AngleAxis(float degrees, Vector3 axis);
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 // every class table with its fields, constructors (as `---@overload` of the class), enumerations,
 // constants and functions, so an editor that loads them completes and checks scripts.
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <sstream>
@@ -100,6 +101,30 @@ void WriteFunction(std::ostream& out, const std::string& owner, const std::strin
     }
 }
 
+// The arithmetic metamethods whose left operand is the class, as the language server writes
+// them ("---@operator add(Vector3): Vector3"); equality and text need no annotation.
+void WriteOperator(std::ostream& out, const std::string& path, const ApiMember& member) {
+    static const char* const arithmetic[] = {"__add", "__sub", "__mul",  "__div",    "__unm",
+                                             "__mod", "__pow", "__idiv", "__concat", "__len"};
+    if (std::find(std::begin(arithmetic), std::end(arithmetic), member.name) ==
+        std::end(arithmetic)) {
+        return;
+    }
+    const std::string name = member.name.substr(2);
+    for (ApiDescriber describe : member.signatures) {
+        const ApiSignature signature = describe();
+        if (signature.params.empty() || signature.params.front() != path ||
+            signature.results.size() != 1) {
+            continue;
+        }
+        out << "---@operator " << name;
+        if (name != "unm" && name != "len" && signature.params.size() > 1) {
+            out << "(" << signature.params[1] << ")";
+        }
+        out << ": " << signature.results.front() << "\n";
+    }
+}
+
 void WriteClass(std::ostream& out, const ApiClass& cls) {
     const std::vector<ApiMember> members = ScriptMembers(cls);
     out << "---@class " << cls.path << (cls.base.empty() ? "" : ": " + cls.base) << "\n";
@@ -109,6 +134,8 @@ void WriteClass(std::ostream& out, const ApiClass& cls) {
                 << FieldNote(member) << "\n";
         } else if (member.kind == ApiKind::Constant && member.value.empty()) {
             out << "---@field " << FieldName(member.name) << " " << member.type << " constant\n";
+        } else if (member.kind == ApiKind::Operator) {
+            WriteOperator(out, cls.path, member);
         } else if (member.kind == ApiKind::Constructor) {
             for (ApiDescriber describe : member.signatures) {
                 const ApiSignature signature = describe();

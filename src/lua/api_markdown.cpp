@@ -122,6 +122,11 @@ void AddRows(const ApiClass& cls, const ApiMember& member, std::vector<Row>& row
                                 member.kind == ApiKind::Method ? "method" : "static function"});
             }
             return;
+        case ApiKind::Operator:
+            for (ApiDescriber describe : member.signatures) {
+                rows.push_back({Code(member.name + Call(describe(), true)), "operator"});
+            }
+            return;
         case ApiKind::Field:
         case ApiKind::Property:
             rows.push_back(

@@ -14,7 +14,7 @@ const char recorderKey = 0;
 
 bool IsFunction(ApiKind kind) {
     return kind == ApiKind::Constructor || kind == ApiKind::Method ||
-           kind == ApiKind::StaticFunction;
+           kind == ApiKind::StaticFunction || kind == ApiKind::Operator;
 }
 
 // A text as a Lua string literal.

@@ -43,6 +43,7 @@ enum class ApiKind {
     Property,
     Method,
     Event,
+    Operator,  // a metamethod of the instances ("__add")
 };
 
 using ApiEntries = std::vector<std::pair<std::string, lua_Integer>>;

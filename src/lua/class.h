@@ -128,7 +128,17 @@ class Class : public ClassRegistration {
     using Bound = decltype(ForClass<T>(std::declval<F>()));
 
 public:
-    Class(lua_State* L, const char* path) : ClassRegistration(L, path, ClassOf<T>()) {}
+    Class(lua_State* L, const char* path) : ClassRegistration(L, path, ClassOf<T>()) {
+        if constexpr (ValueClass<T>::value) {
+            m_cls.pushValue = [](lua_State* S, const void* value) {
+                Stack<T>::Push(S, *static_cast<const T*>(value));
+            };
+            m_cls.shareValue = [](const void* value) -> std::shared_ptr<void> {
+                return std::make_shared<T>(*static_cast<const T*>(value));
+            };
+            MakeValueMetatable(L, m_metatable);
+        }
+    }
 
     template <class B>
     Class& Base() {
@@ -141,7 +151,12 @@ public:
     // A constructor taking A...; the object is shared between Lua and the host.
     template <class... A>
     Class& Constructor() {
-        return Constructor([](A... args) { return std::make_shared<T>(std::forward<A>(args)...); });
+        if constexpr (ValueClass<T>::value) {
+            return Constructor([](A... args) { return T(std::forward<A>(args)...); });
+        } else {
+            return Constructor(
+                [](A... args) { return std::make_shared<T>(std::forward<A>(args)...); });
+        }
     }
     // A constructor given as a factory function.
     template <class F>
@@ -155,6 +170,15 @@ public:
     Class& Method(const char* name, F method) {
         Record(ApiKind::Method, name, &DescribeApi<Bound<F>, 1>);
         AddTo(m_members, name, ForClass<T>(method), 1, true);
+        return *this;
+    }
+
+    // A metamethod of the instances ("__add", "__eq", "__tostring"...); overloads by types,
+    // so `2 * v` and `v * 2` are two functions under "__mul".
+    template <class F>
+    Class& Operator(const char* name, F function) {
+        Record(ApiKind::Operator, name, &DescribeApi<F, 0>);
+        AddTo(m_metatable, name, std::move(function), 1, true);
         return *this;
     }
 

@@ -120,6 +120,10 @@ int Stack<engine::Value>::Push(lua_State* L, const engine::Value& value) {
                 break;
             }
             const ClassInfo* cls = FindClass(*box.type);
+            if (cls != nullptr && cls->pushValue != nullptr) {
+                cls->pushValue(L, box.pointer.get());
+                break;
+            }
             if (cls == nullptr) {
                 cls = &OpaqueClass();
             }
@@ -167,6 +171,10 @@ engine::Value Stack<engine::Value>::Get(lua_State* L, int index) {
             owner = std::const_pointer_cast<engine::Object>(box->engineObject->shared_from_this());
         }
         return engine::Value::FromObject(std::shared_ptr<void>(owner, object), *box->cls->type);
+    }
+    if (const ValueHeader* header = ToValueHeader(L, index); header && header->cls->shareValue) {
+        return engine::Value::FromObject(header->cls->shareValue(ValueData(header)),
+                                         *header->cls->type);
     }
     return engine::Value(std::make_shared<LuaRef>(L, index));
 }

@@ -16,6 +16,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "engine/value.h"
 #include "lua/ref.h"
 #include "lua/userdata.h"
+#include "lua/value_class.h"
 
 namespace lua {
 
@@ -475,6 +477,23 @@ struct Stack<std::shared_ptr<T>> {
     }
     static bool Is(lua_State* L, int index) { return Stack<T*>::Is(L, index); }
     static std::string Name() { return Stack<T*>::Name(); }
+};
+
+// Value classes live inside their userdata; every push is a copy (value_class.h).
+template <class T>
+struct Stack<T, std::enable_if_t<ValueClass<T>::value>> {
+    static int Push(lua_State* L, const T& value) {
+        new (NewValue(L, ClassOf<T>(), sizeof(T))) T(value);
+        return 1;
+    }
+    static T& Get(lua_State* L, int index) {
+        if (void* value = ToValue(L, index, ClassOf<T>())) {
+            return *static_cast<T*>(value);
+        }
+        ValueExpected(L, index, ClassOf<T>());
+    }
+    static bool Is(lua_State* L, int index) { return ToValue(L, index, ClassOf<T>()) != nullptr; }
+    static std::string Name() { return ClassTypeName(ClassOf<T>()); }
 };
 
 template <class T, class Enable>

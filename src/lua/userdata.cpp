@@ -1,5 +1,7 @@
 #include "lua/userdata.h"
 
+#include "lua/value_class.h"
+
 #include <new>
 #include <unordered_map>
 
@@ -98,6 +100,9 @@ const char Box::Magic = 0;
 const char* TypeNameAt(lua_State* L, int index) {
     if (const Box* box = ToBox(L, index)) {
         return box->cls->name.c_str();
+    }
+    if (const ValueHeader* value = ToValueHeader(L, index)) {
+        return value->cls->name.c_str();
     }
     return luaL_typename(L, index);
 }

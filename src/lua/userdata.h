@@ -30,6 +30,10 @@ struct ClassInfo {
     // For engine object classes: the engine object of a pointer of this class.
     const engine::Object* (*engineObject)(void*) = nullptr;
     std::string path{};  // the Lua path it is registered at ("XNet.NetBuffer"); empty before
+    // For value classes (value_class.h): push a copy of a value, and copy one to the heap (an
+    // engine::Value holds such a copy).
+    void (*pushValue)(lua_State* L, const void* value) = nullptr;
+    std::shared_ptr<void> (*shareValue)(const void* value) = nullptr;
 
     // Converts a pointer of this class to one of `target`, or null when it is not a base.
     void* CastTo(void* object, const ClassInfo& target) const;

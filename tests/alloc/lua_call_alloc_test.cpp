@@ -5,6 +5,8 @@
 #include <string>
 
 #include "allocation_counter.h"
+#include "engine/lua_engine.h"
+#include "engine/math.h"
 #include "lua/class.h"
 #include "lua/vm.h"
 
@@ -85,6 +87,33 @@ TEST(LuaCallAllocationTest, CommonCallsAllocateNothing) {
     lua_setallocf(L, lua.original, lua.originalData);
     EXPECT_EQ(heap, 0);
     EXPECT_EQ(lua.count, 0);
+}
+
+// Math values live in their userdata: arithmetic and host reads of them cost the host nothing.
+TEST(LuaCallAllocationTest, MathValuesAllocateNothingOnTheHost) {
+    struct Holder {
+        engine::Vector3 position{1.0f, 2.0f, 3.0f};
+    };
+    lua::LuaVm vm;
+    lua_State* L = vm.State();
+    lua::ExportMath(L);
+    lua::Class<Holder>(L, "Holder").Field("position", &Holder::position);
+    Holder holder;
+    vm.SetGlobal("holder", &holder);
+    vm.DoString(R"(
+        function Loop(n)
+            local sum, step = Vector3.zero, Vector3(0.5, 0.25, 1)
+            for _ = 1, n do
+                sum = sum + step * 2 + holder.position
+                holder.position = sum
+            end
+            return sum.x
+        end
+    )");
+    auto loop = vm.GetGlobal<lua::LuaFunction>("Loop");
+    loop.Call<double>(100);
+    const long heap = kiln::test::AllocationsOf([&] { loop.Call<double>(1000); });
+    EXPECT_EQ(heap, 0);
 }
 
 }  // namespace
