@@ -6,7 +6,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/errors.h"
-#include "engine/euler.h"
 #include "engine/lifecycle.h"
 #include "engine/rect_transform.h"
 #include "engine/scene_object.h"
@@ -267,20 +266,11 @@ void Transform::Rotate(Vector3 eulerAngles, Space relativeTo) {
 }
 
 void Transform::LookAt(Vector3 target, Vector3 worldUp) {
-    constexpr float EPSILON = 1e-6f;
     const Vector3 direction = target - GetPosition();
-    if (glm::length(direction) < EPSILON) {
+    if (glm::length(direction) < 1e-6f) {
         return;
     }
-    const Vector3 forward = glm::normalize(direction);
-    const Vector3 side = glm::cross(worldUp, forward);
-    if (glm::length(side) < EPSILON) {
-        // Up is along the line of sight: any turn that brings +Z onto it will do.
-        SetRotation(Quaternion(Vector3(0.0f, 0.0f, 1.0f), forward));
-        return;
-    }
-    const Vector3 right = glm::normalize(side);
-    SetRotation(glm::quat_cast(glm::mat3(right, glm::cross(forward, right), forward)));
+    SetRotation(LookRotation(direction, worldUp));
 }
 
 void Transform::PlaceInWorld(const glm::mat4& world, Quaternion rotation) {

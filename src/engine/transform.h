@@ -5,7 +5,7 @@
 // of the tree is kept by the scene objects.
 //
 // A transform's world matrix is parent world * T(localPosition) * R(localRotation) *
-// S(localScale). Rotations in Euler angles are degrees (see engine/euler.h for the order).
+// S(localScale). Euler angles are degrees, turning about Z, then X, then Y (engine/math.h).
 //
 // Components hear of hierarchy changes through Component::OnTransformParentChanged (every
 // component in a moved subtree) and Component::OnTransformChildrenChanged (the components of a

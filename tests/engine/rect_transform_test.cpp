@@ -6,7 +6,7 @@
 #include <array>
 
 #include "engine/engine.h"
-#include "engine/euler.h"
+#include "engine/math.h"
 #include "engine/rect_transform.h"
 
 namespace {

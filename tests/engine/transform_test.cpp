@@ -10,7 +10,7 @@
 
 #include "engine/caught_errors.h"
 #include "engine/engine.h"
-#include "engine/euler.h"
+#include "engine/math.h"
 #include "engine/rect_transform.h"
 #include "support/test_log.h"
 
