@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <glm/gtc/quaternion.hpp>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -181,8 +182,9 @@ TEST_F(TransformTest, SetParentRejectsCyclesAndDestroyedParents) {
     EXPECT_THROW(a->SetParent(b), engine::ArgumentError);
     EXPECT_THROW(a->SetParent(a, false), engine::ArgumentError);
     Transform* gone = Make("gone");
-    SceneObject* goneObject = gone->GetSceneObject();
-    Engine::DestroyImmediate(goneObject);
+    // A host value still holds the destroyed object (as a script's handle would).
+    const std::shared_ptr<engine::Object> held = gone->GetSceneObject()->shared_from_this();
+    Engine::DestroyImmediate(gone->GetSceneObject());
     EXPECT_THROW(b->SetParent(gone), engine::ArgumentError);
     EXPECT_EQ(b->GetParent(), a);
 }
