@@ -26,8 +26,16 @@ protected:
     Component() = default;
     Component(const Component&) = default;
 
+    // Hierarchy hooks, called on the main thread once a change is complete (not while
+    // Instantiate builds a copy). An exception escaping one is logged and the engine goes on.
+    // The object, or one of its ancestors, got a new parent.
+    virtual void OnTransformParentChanged() {}
+    // The object's children changed: one was added, removed or moved in the sibling order.
+    virtual void OnTransformChildrenChanged() {}
+
 private:
     friend class SceneObject;
+    friend class Lifecycle;
     SceneObject* m_sceneObject = nullptr;
 };
 

@@ -95,10 +95,7 @@ void DestroyQueued() {
 void CopyTree(const SceneObject& source, SceneObject& copy) {
     copy.SetLayer(source.GetLayer());
     copy.SetActive(source.GetActiveSelf());
-    Transform* transform = copy.GetTransform();
-    transform->localPosition = source.GetTransform()->localPosition;
-    transform->localRotation = source.GetTransform()->localRotation;
-    transform->localScale = source.GetTransform()->localScale;
+    source.GetTransform()->CopyPlacementTo(copy);
     for (const auto& component : source.GetAllComponents()) {
         if (component.get() != source.GetTransform() && !component->IsDestroyed()) {
             // Attach through the public path so ownership and lookup stay in one place.

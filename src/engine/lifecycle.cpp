@@ -42,19 +42,19 @@ void CollectTree(SceneObject& root, std::vector<SceneObject*>& out) {
 }
 
 template <class Hook>
-void Guarded(Behaviour& behaviour, Hook&& hook) {
-    // The hook may destroy its behaviour or its scene object at once; keep both until the call
+void Guarded(Component& component, Hook&& hook) {
+    // The hook may destroy its component or its scene object at once; keep both until the call
     // is over.
-    const std::shared_ptr<Object> keepAlive = behaviour.shared_from_this();
-    const std::shared_ptr<Object> keepOwner = behaviour.GetSceneObject() != nullptr
-                                                  ? behaviour.GetSceneObject()->shared_from_this()
+    const std::shared_ptr<Object> keepAlive = component.shared_from_this();
+    const std::shared_ptr<Object> keepOwner = component.GetSceneObject() != nullptr
+                                                  ? component.GetSceneObject()->shared_from_this()
                                                   : nullptr;
     try {
         hook();
     } catch (const std::exception& e) {
         CaughtErrors::RecordCurrent();
-        const SceneObject* owner = behaviour.GetSceneObject();
-        Log::Exception("{0}\n  in {1} on \"{2}\"", e.what(), ShortTypeName(typeid(behaviour)),
+        const SceneObject* owner = component.GetSceneObject();
+        Log::Exception("{0}\n  in {1} on \"{2}\"", e.what(), ShortTypeName(typeid(component)),
                        owner != nullptr ? owner->GetName() : std::string());
     }
 }
@@ -67,6 +67,36 @@ void Lifecycle::Call(Behaviour& behaviour, void (Behaviour::*hook)()) {
 
 void Lifecycle::Call(Behaviour& behaviour, void (Behaviour::*hook)(bool), bool value) {
     Guarded(behaviour, [&] { (behaviour.*hook)(value); });
+}
+
+void Lifecycle::SendParentChanged(SceneObject& root) {
+    SendHierarchyHook(root, true, &Component::OnTransformParentChanged);
+}
+
+void Lifecycle::SendChildrenChanged(SceneObject& parent) {
+    SendHierarchyHook(parent, false, &Component::OnTransformChildrenChanged);
+}
+
+void Lifecycle::SendHierarchyHook(SceneObject& object, bool subtree, void (Component::*hook)()) {
+    if (IsSuspended()) {
+        return;
+    }
+    std::vector<SceneObject*> objects;
+    if (subtree) {
+        CollectTree(object, objects);
+    } else {
+        objects.push_back(&object);
+    }
+    // Hooks may add, destroy or move components and objects: call the ones there were.
+    std::vector<std::shared_ptr<Component>> components;
+    for (SceneObject* o : objects) {
+        components.insert(components.end(), o->m_components.begin(), o->m_components.end());
+    }
+    for (const auto& component : components) {
+        if (!component->IsDestroyed() && !component->m_destroyPending) {
+            Guarded(*component, [&] { (component.get()->*hook)(); });
+        }
+    }
 }
 
 void Lifecycle::SendApplicationQuit() {
@@ -250,6 +280,10 @@ void Lifecycle::DestroySceneObject(SceneObject& root) {
     if (it != owner.end()) {
         std::shared_ptr<SceneObject> keepAlive = std::move(*it);
         owner.erase(it);
+    }
+    SceneObject* parent = root.m_parent;
+    if (parent != nullptr && !parent->m_destroyPending && !parent->IsDestroyed()) {
+        SendChildrenChanged(*parent);
     }
 }
 

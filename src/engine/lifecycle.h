@@ -21,6 +21,10 @@ public:
     // Runs the hook, logging an exception that escapes it.
     static void Call(Behaviour& behaviour, void (Behaviour::*hook)());
     static void Call(Behaviour& behaviour, void (Behaviour::*hook)(bool), bool value);
+    // Hierarchy hooks: OnTransformParentChanged on every component of `root`'s subtree, and
+    // OnTransformChildrenChanged on every component of `parent`.
+    static void SendParentChanged(SceneObject& root);
+    static void SendChildrenChanged(SceneObject& parent);
     // Application events for every live behaviour.
     static void SendApplicationQuit();
     static void SendApplicationFocus(bool hasFocus);
@@ -43,6 +47,7 @@ public:
     static void Clear();
 
 private:
+    static void SendHierarchyHook(SceneObject& object, bool subtree, void (Component::*hook)());
     static void SendAll(void (Behaviour::*hook)());
     static void SendAll(void (Behaviour::*hook)(bool), bool value);
     static void DestroySceneObject(SceneObject& object);

@@ -2,11 +2,14 @@
 
 #include "engine/behaviour.h"
 #include "engine/engine.h"
+#include "engine/errors.h"
 #include "engine/http_request.h"
+#include "engine/rect_transform.h"
 #include "engine/scene_object.h"
 #include "engine/time.h"
 #include "engine/transform.h"
 #include "lua/class.h"
+#include "lua/class_table.h"
 
 namespace lua {
 namespace {
@@ -41,6 +44,19 @@ void ExportHttpRequest(lua_State* L) {
         .Property("downloadProgress", &HttpRequest::Progress);
 }
 
+// A scene object made with the transform type given (Transform or RectTransform).
+engine::SceneObject* CreateSceneObject(std::string name, const ClassTable& transformType) {
+    using engine::SceneObject;
+    if (transformType.cls == &ClassOf<engine::RectTransform>()) {
+        return SceneObject::Create(std::move(name), nullptr, engine::TransformKind::Rect);
+    }
+    if (transformType.cls == &ClassOf<engine::Transform>()) {
+        return SceneObject::Create(std::move(name));
+    }
+    throw engine::ArgumentError("a scene object is made with Transform or RectTransform; add " +
+                                transformType.cls->name + " with AddComponent");
+}
+
 }  // namespace
 
 void ExportEngine(lua_State* L) {
@@ -56,6 +72,10 @@ void ExportEngine(lua_State* L) {
     Class<SceneObject>(L, "SceneObject")
         .Base<Object>()
         .Constructor([](std::string name) { return SceneObject::Create(std::move(name)); })
+        // SceneObject(name, RectTransform): made with a rect transform from the start.
+        .Constructor([](std::string name, const ClassTable& transformType) {
+            return CreateSceneObject(std::move(name), transformType);
+        })
         .Property("transform", &SceneObject::GetTransform)
         .Property("layer", &SceneObject::GetLayer, &SceneObject::SetLayer)
         .Property("activeSelf", &SceneObject::GetActiveSelf)
@@ -66,7 +86,7 @@ void ExportEngine(lua_State* L) {
         .Base<Object>()
         .Property("gameObject", &Component::GetSceneObject)
         .Property("transform", &Component::GetTransform);
-    Class<Transform>(L, "Transform").Base<Component>();
+    ExportTransforms(L);
     Class<Behaviour>(L, "Behaviour")
         .Base<Component>()
         .Property("enabled", &Behaviour::GetEnabled, &Behaviour::SetEnabled)

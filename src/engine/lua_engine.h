@@ -9,5 +9,7 @@ namespace lua {
 void ExportEngine(lua_State* L);
 // The math values (lua_engine_math.cpp); part of ExportEngine.
 void ExportMath(lua_State* L);
+// Transform and RectTransform (lua_engine_transform.cpp); part of ExportEngine, after Component.
+void ExportTransforms(lua_State* L);
 
 }  // namespace lua

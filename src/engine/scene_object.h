@@ -15,10 +15,15 @@
 
 namespace engine {
 
+// The kind of transform a scene object is made with.
+enum class TransformKind { Plain, Rect };
+
 class SceneObject final : public Object {
 public:
-    // Creates a scene object under `parent`, or as a root of the active scene.
-    static SceneObject* Create(std::string name, SceneObject* parent = nullptr);
+    // Creates a scene object under `parent`, or as a root of the active scene, with a plain
+    // Transform or a RectTransform (at anchored position zero).
+    static SceneObject* Create(std::string name, SceneObject* parent = nullptr,
+                               TransformKind kind = TransformKind::Plain);
 
     Transform* GetTransform() const { return m_transform; }
     int GetLayer() const { return m_layer; }
@@ -29,6 +34,8 @@ public:
     void SetActive(bool active);
 
     SceneObject* GetParent() const { return m_parent; }
+    // Moves the object under `parent` keeping its local placement (Transform::SetParent with
+    // worldPositionStays false).
     void SetParent(SceneObject* parent);
     const std::vector<std::shared_ptr<SceneObject>>& GetChildren() const { return m_children; }
     // Whether the object (its root) survives scene changes.
@@ -90,6 +97,12 @@ private:
     friend class Transform;
 
     void Attach(std::shared_ptr<Component> component);
+    // A RectTransform takes the place of the plain Transform.
+    void ReplaceTransform(std::shared_ptr<Component> rect);
+    // Raises ArgumentError unless `parent` (null: a root) may become this object's parent.
+    void CheckParent(const SceneObject* parent) const;
+    // Moves this object to the end of `parent`'s children (or the scene's roots); no hooks.
+    void MoveUnder(SceneObject* parent);
 
     Transform* m_transform = nullptr;
     SceneObject* m_parent = nullptr;
