@@ -119,7 +119,7 @@ int Stack<engine::Value>::Push(lua_State* L, const engine::Value& value) {
                 static_cast<const LuaRef*>(box.pointer.get())->Push(L);
                 break;
             }
-            const ClassInfo* cls = FindClass(*box.type);
+            const ClassInfo* cls = engine::FindType(*box.type);
             if (cls == nullptr) {
                 cls = &OpaqueClass();
             }

@@ -1,7 +1,6 @@
 #include "lua/userdata.h"
 
 #include <new>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -10,11 +9,6 @@ namespace {
 
 // Registry key of the weak table address -> userdata.
 const char objectCacheKey = 0;
-
-std::unordered_map<std::type_index, const ClassInfo*>& Classes() {
-    static std::unordered_map<std::type_index, const ClassInfo*> classes;
-    return classes;
-}
 
 // Pushes the weak object cache, creating it on first use.
 void PushObjectCache(lua_State* L) {
@@ -58,39 +52,9 @@ int ToString(lua_State* L) {
 
 }  // namespace
 
-void* ClassInfo::CastTo(void* object, const ClassInfo& target) const {
-    const ClassInfo* cls = this;
-    while (cls != &target) {
-        if (cls->base == nullptr) {
-            return nullptr;
-        }
-        object = cls->toBase(object);
-        cls = cls->base;
-    }
-    return object;
-}
-
-bool ClassInfo::IsA(const ClassInfo& target) const {
-    for (const ClassInfo* cls = this; cls != nullptr; cls = cls->base) {
-        if (cls == &target) {
-            return true;
-        }
-    }
-    return false;
-}
-
 ClassInfo& OpaqueClass() {
-    static ClassInfo opaque{"object", &typeid(void)};
+    static ClassInfo opaque("object", typeid(void));
     return opaque;
-}
-
-const ClassInfo* FindClass(const std::type_info& type) {
-    const auto found = Classes().find(type);
-    return found == Classes().end() ? nullptr : found->second;
-}
-
-void RegisterClass(ClassInfo& info) {
-    Classes()[*info.type] = &info;
 }
 
 const char Box::Magic = 0;
