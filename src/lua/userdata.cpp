@@ -74,6 +74,22 @@ Box* ToBox(lua_State* L, int index) {
     return box->magic == &Box::Magic ? box : nullptr;
 }
 
+const ClassInfo* BoundClass(lua_State* L, const ClassInfo& cls, void*& object) {
+    void* pointer = object;
+    for (const ClassInfo* c = &cls; c != nullptr; c = c->base) {
+        const bool bound = lua_rawgetp(L, LUA_REGISTRYINDEX, c) == LUA_TTABLE;
+        lua_pop(L, 1);
+        if (bound) {
+            object = pointer;
+            return c;
+        }
+        if (c->base != nullptr) {
+            pointer = c->toBase(pointer);
+        }
+    }
+    return nullptr;
+}
+
 void PushBox(lua_State* L, void* object, const ClassInfo& cls, std::shared_ptr<void> keep,
              const engine::Object* engineObject) {
     PushObjectCache(L);

@@ -61,6 +61,10 @@ Box* ToBox(lua_State* L, int index);
 // The class name of an object at `index`, or the Lua type name of anything else.
 const char* TypeNameAt(lua_State* L, int index);
 
+// The nearest class of `cls`'s chain (itself first) that this VM has a binding for, with
+// `object` converted to a pointer of it; null (and `object` unchanged) when none has one.
+const ClassInfo* BoundClass(lua_State* L, const ClassInfo& cls, void*& object);
+
 // Pushes `object` of class `cls`, reusing the userdata this VM already has for it.
 // `engineObject` is set for engine objects, `keep` for shared ones.
 void PushBox(lua_State* L, void* object, const ClassInfo& cls, std::shared_ptr<void> keep,
