@@ -49,7 +49,7 @@ TypeArgument Stack<TypeArgument>::Get(lua_State* L, int index) {
     if (cls == nullptr) {
         const std::string message =
             fmt::format("class table or type name expected, got {}", TypeNameAt(L, index));
-        luaL_argerror(L, index, message.c_str());
+        ArgumentError(L, index, message.c_str());
     }
     return TypeArgument{cls, cls->name};
 }
