@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include <string>
 #include <string_view>
 
 #include "lua/stack.h"
@@ -44,6 +45,7 @@ struct Stack<TypeArgument> {
     static bool Is(lua_State* L, int index) {
         return lua_type(L, index) == LUA_TSTRING || ToClassTable(L, index) != nullptr;
     }
+    static std::string Name() { return "table|string"; }
 };
 
 }  // namespace lua
