@@ -3,6 +3,7 @@
 // owned by their scene object; they live until they or their scene object are destroyed.
 
 #include <memory>
+#include <vector>
 
 #include "engine/object.h"
 
@@ -10,13 +11,22 @@ namespace engine {
 
 class SceneObject;
 class Transform;
+struct TypeInfo;
 
 class Component : public Object {
 public:
     SceneObject* GetSceneObject() const { return m_sceneObject; }
     Transform* GetTransform() const;
+    // The queries of its scene object (scene_object.h); null or empty without one.
+    Component* GetComponent(const TypeInfo& type) const;
     template <class T>
     T* GetComponent() const;
+    template <class T>
+    std::vector<T*> GetComponents() const;
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    T* GetComponentInParent(bool includeInactive = false) const;
 
     // A copy of this component for Instantiate. Components that can be copied derive from
     // Copyable<Self, Base>; the others raise InvalidOperationError naming their type.

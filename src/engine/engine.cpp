@@ -288,6 +288,11 @@ Component* Engine::FindComponent(bool (*match)(Component*)) {
 
 void Engine::Destroy(Object* object) {
     if (object != nullptr && !object->IsDestroyed()) {
+        // A component that may not go alone is refused now, not at the end of the frame.
+        if (auto* component = dynamic_cast<Component*>(object);
+            component && component->GetSceneObject()) {
+            component->GetSceneObject()->CheckRemovable(*component);
+        }
         State().destroyQueue.push_back(object->weak_from_this());
     }
 }

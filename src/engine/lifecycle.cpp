@@ -289,8 +289,8 @@ void Lifecycle::DestroySceneObject(SceneObject& root) {
 
 void Lifecycle::DestroyComponent(Component& component) {
     SceneObject* owner = component.GetSceneObject();
-    if (owner != nullptr && &component == owner->GetTransform()) {
-        throw ArgumentError("a Transform cannot be destroyed alone; destroy its scene object");
+    if (owner != nullptr) {
+        owner->CheckRemovable(component);
     }
     // Its hooks may destroy the scene object at once.
     const std::shared_ptr<Object> keepAlive = component.shared_from_this();

@@ -57,6 +57,64 @@ engine::SceneObject* CreateSceneObject(std::string name, const ClassTable& trans
                                 transformType.cls->name + " with AddComponent");
 }
 
+// The scene object a query of `self` starts from.
+const engine::SceneObject& QueryRoot(const engine::SceneObject& self) {
+    return self;
+}
+const engine::SceneObject& QueryRoot(const engine::Component& self) {
+    return *self.GetSceneObject();
+}
+
+// The component queries scripts call on scene objects and components: a type is its class
+// table or its registered name; a name no type has finds nothing.
+template <class C>
+void AddComponentQueries(Class<C>& cls) {
+    using engine::Component;
+    using Found = std::vector<Component*>;
+    cls.Method("GetComponent",
+               [](const C& self, TypeArgument T) -> Component* {
+                   return T.cls ? QueryRoot(self).GetComponent(*T.cls) : nullptr;
+               })
+        .Method("GetComponents",
+                [](const C& self, TypeArgument T) {
+                    return T.cls ? QueryRoot(self).GetComponents(*T.cls) : Found{};
+                })
+        .Method(
+            "GetComponentInChildren",
+            [](const C& self, TypeArgument T, std::optional<bool> includeInactive) -> Component* {
+                return T.cls ? QueryRoot(self).GetComponentInChildren(
+                                   *T.cls, includeInactive.value_or(false))
+                             : nullptr;
+            })
+        .Method("GetComponentsInChildren",
+                [](const C& self, TypeArgument T, std::optional<bool> includeInactive) {
+                    return T.cls ? QueryRoot(self).GetComponentsInChildren(
+                                       *T.cls, includeInactive.value_or(false))
+                                 : Found{};
+                })
+        .Method(
+            "GetComponentInParent",
+            [](const C& self, TypeArgument T, std::optional<bool> includeInactive) -> Component* {
+                return T.cls ? QueryRoot(self).GetComponentInParent(*T.cls,
+                                                                    includeInactive.value_or(false))
+                             : nullptr;
+            })
+        .Method("GetComponentsInParent",
+                [](const C& self, TypeArgument T, std::optional<bool> includeInactive) {
+                    return T.cls ? QueryRoot(self).GetComponentsInParent(
+                                       *T.cls, includeInactive.value_or(false))
+                                 : Found{};
+                });
+}
+
+// Adding needs a type: an unknown name raises.
+const engine::TypeInfo& KnownType(const TypeArgument& T) {
+    if (T.cls == nullptr) {
+        throw engine::ArgumentError("no type is registered as '" + std::string(T.name) + "'");
+    }
+    return *T.cls;
+}
+
 }  // namespace
 
 void ExportEngine(lua_State* L) {
@@ -86,6 +144,18 @@ void ExportEngine(lua_State* L) {
         .Base<Object>()
         .Property("gameObject", &Component::GetSceneObject)
         .Property("transform", &Component::GetTransform);
+    AddComponentQueries(
+        Class<SceneObject>(L, "SceneObject")
+            .StaticFunction("Find", &SceneObject::Find)
+            .Method("AddComponent", [](SceneObject& self,
+                                       TypeArgument T) { return self.AddComponent(KnownType(T)); })
+            .Method("DestroyComponent", [](SceneObject& self, TypeArgument T) {
+                return self.DestroyComponent(KnownType(T));
+            }));
+    {
+        Class<Component> component(L, "Component");
+        AddComponentQueries(component);
+    }
     ExportTransforms(L);
     Class<Behaviour>(L, "Behaviour")
         .Base<Component>()

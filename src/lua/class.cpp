@@ -129,12 +129,11 @@ ClassRegistration::ClassRegistration(lua_State* L, const char* path, ClassInfo& 
     : m_L(L), m_cls(cls), m_record(nullptr), m_top(lua_gettop(L)) {
     std::string parent, last;
     SplitPath(path, parent, last);
-    cls.name = last;
+    engine::AddBoundType(cls, last);
     cls.path = path;
     if (ApiRecorder* recorder = ApiRecorder::Of(L)) {
         m_record = &recorder->Class(path);
     }
-    RegisterClass(cls);
 
     PushNamespace(L, parent.c_str());
     const int owner = lua_gettop(L);

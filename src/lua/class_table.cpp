@@ -38,4 +38,20 @@ ClassTable Stack<ClassTable>::Get(lua_State* L, int index) {
     return ClassTable{cls};
 }
 
+TypeArgument Stack<TypeArgument>::Get(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TSTRING) {
+        std::size_t size = 0;
+        const char* name = lua_tolstring(L, index, &size);
+        const std::string_view text(name, size);
+        return TypeArgument{engine::FindType(text), text};
+    }
+    const ClassInfo* cls = ToClassTable(L, index);
+    if (cls == nullptr) {
+        const std::string message =
+            fmt::format("class table or type name expected, got {}", TypeNameAt(L, index));
+        ArgumentError(L, index, message.c_str());
+    }
+    return TypeArgument{cls, cls->name};
+}
+
 }  // namespace lua

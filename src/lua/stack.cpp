@@ -119,17 +119,21 @@ int Stack<engine::Value>::Push(lua_State* L, const engine::Value& value) {
                 static_cast<const LuaRef*>(box.pointer.get())->Push(L);
                 break;
             }
-            const ClassInfo* cls = FindClass(*box.type);
+            // As its class, the nearest base of it this VM binds, or an object without members.
+            const ClassInfo* cls = engine::FindType(*box.type);
+            void* object = box.pointer.get();
             if (cls != nullptr && cls->pushValue != nullptr) {
-                cls->pushValue(L, box.pointer.get());
+                cls->pushValue(L, object);
                 break;
             }
             if (cls == nullptr) {
                 cls = &OpaqueClass();
+            } else if (const ClassInfo* bound = BoundClass(L, *cls, object)) {
+                cls = bound;
             }
             const engine::Object* engineObject =
-                cls->engineObject ? cls->engineObject(box.pointer.get()) : nullptr;
-            PushBox(L, box.pointer.get(), *cls, engineObject ? nullptr : box.pointer, engineObject);
+                cls->engineObject ? cls->engineObject(object) : nullptr;
+            PushBox(L, object, *cls, engineObject ? nullptr : box.pointer, engineObject);
             break;
         }
     }

@@ -432,9 +432,13 @@ void PushObject(lua_State* L, T* object, std::shared_ptr<void> keep) {
     void* pointer = const_cast<std::remove_cv_t<T>*>(object);
     if constexpr (std::is_polymorphic_v<T>) {
         if (typeid(*object) != typeid(T)) {
-            if (const ClassInfo* dynamic = FindClass(typeid(*object))) {
-                cls = dynamic;
-                pointer = dynamic_cast<void*>(const_cast<std::remove_cv_t<T>*>(object));
+            // As its exact class, or the nearest base of it this VM binds.
+            if (const ClassInfo* dynamic = engine::FindType(typeid(*object))) {
+                void* exact = dynamic_cast<void*>(const_cast<std::remove_cv_t<T>*>(object));
+                if (const ClassInfo* bound = BoundClass(L, *dynamic, exact)) {
+                    cls = bound;
+                    pointer = exact;
+                }
             }
         }
     }

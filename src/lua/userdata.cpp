@@ -3,7 +3,6 @@
 #include "lua/value_class.h"
 
 #include <new>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -12,11 +11,6 @@ namespace {
 
 // Registry key of the weak table address -> userdata.
 const char objectCacheKey = 0;
-
-std::unordered_map<std::type_index, const ClassInfo*>& Classes() {
-    static std::unordered_map<std::type_index, const ClassInfo*> classes;
-    return classes;
-}
 
 // Pushes the weak object cache, creating it on first use.
 void PushObjectCache(lua_State* L) {
@@ -60,39 +54,9 @@ int ToString(lua_State* L) {
 
 }  // namespace
 
-void* ClassInfo::CastTo(void* object, const ClassInfo& target) const {
-    const ClassInfo* cls = this;
-    while (cls != &target) {
-        if (cls->base == nullptr) {
-            return nullptr;
-        }
-        object = cls->toBase(object);
-        cls = cls->base;
-    }
-    return object;
-}
-
-bool ClassInfo::IsA(const ClassInfo& target) const {
-    for (const ClassInfo* cls = this; cls != nullptr; cls = cls->base) {
-        if (cls == &target) {
-            return true;
-        }
-    }
-    return false;
-}
-
 ClassInfo& OpaqueClass() {
-    static ClassInfo opaque{"object", &typeid(void)};
+    static ClassInfo opaque("object", typeid(void));
     return opaque;
-}
-
-const ClassInfo* FindClass(const std::type_info& type) {
-    const auto found = Classes().find(type);
-    return found == Classes().end() ? nullptr : found->second;
-}
-
-void RegisterClass(ClassInfo& info) {
-    Classes()[*info.type] = &info;
 }
 
 const char Box::Magic = 0;
@@ -113,6 +77,22 @@ Box* ToBox(lua_State* L, int index) {
     }
     auto* box = static_cast<Box*>(lua_touserdata(L, index));
     return box->magic == &Box::Magic ? box : nullptr;
+}
+
+const ClassInfo* BoundClass(lua_State* L, const ClassInfo& cls, void*& object) {
+    void* pointer = object;
+    for (const ClassInfo* c = &cls; c != nullptr; c = c->base) {
+        const bool bound = lua_rawgetp(L, LUA_REGISTRYINDEX, c) == LUA_TTABLE;
+        lua_pop(L, 1);
+        if (bound) {
+            object = pointer;
+            return c;
+        }
+        if (c->base != nullptr) {
+            pointer = c->toBase(pointer);
+        }
+    }
+    return nullptr;
 }
 
 void PushBox(lua_State* L, void* object, const ClassInfo& cls, std::shared_ptr<void> keep,

@@ -1,6 +1,6 @@
 #pragma once
-// How host objects live in Lua. Each exported class has one static ClassInfo (its name, its
-// base class and the pointer conversion to it); each VM keeps one metatable per class in its
+// How host objects live in Lua. Each exported class has one ClassInfo (its name, its base class
+// and the pointer conversion to it); each VM keeps one metatable per class in its
 // registry, keyed by the ClassInfo's address. An object reaches Lua as a Box userdata:
 //   Borrowed  a pointer to an object the host keeps alive for the whole run (singletons)
 //   Shared    shared ownership with the host (objects made by Lua constructors, records)
@@ -12,54 +12,25 @@
 
 #include <memory>
 #include <string>
-#include <type_traits>
-#include <typeindex>
 #include <typeinfo>
 
 #include "engine/object.h"
-#include "engine/type_name.h"
+#include "engine/type_registry.h"
 
 namespace lua {
 
-struct ClassInfo {
-    std::string name;  // the name scripts see in errors, e.g. "NetBuffer"
-    const std::type_info* type = nullptr;
-    const ClassInfo* base = nullptr;
-    void* (*toBase)(void*) = nullptr;  // this class's pointer to its base's pointer
-    bool hasGetters = false;           // instance properties exist in this class or a base
-    // For engine object classes: the engine object of a pointer of this class.
-    const engine::Object* (*engineObject)(void*) = nullptr;
-    std::string path{};  // the Lua path it is registered at ("XNet.NetBuffer"); empty before
-    // For value classes (value_class.h): push a copy of a value, and copy one to the heap (an
-    // engine::Value holds such a copy).
-    void (*pushValue)(lua_State* L, const void* value) = nullptr;
-    std::shared_ptr<void> (*shareValue)(const void* value) = nullptr;
-
-    // Converts a pointer of this class to one of `target`, or null when it is not a base.
-    void* CastTo(void* object, const ClassInfo& target) const;
-    bool IsA(const ClassInfo& target) const;
-};
+// A class is its engine type descriptor: one registry for the binder, templates and generic
+// methods (engine/type_registry.h).
+using ClassInfo = engine::TypeInfo;
 
 // The ClassInfo of T, registered or not (its name is then the C++ name).
 template <class T>
 ClassInfo& ClassOf() {
-    static ClassInfo info = [] {
-        ClassInfo made{engine::ShortTypeName(typeid(T)), &typeid(T)};
-        if constexpr (std::is_base_of_v<engine::Object, T>) {
-            made.engineObject = [](void* p) -> const engine::Object* { return static_cast<T*>(p); };
-        }
-        return made;
-    }();
-    return info;
+    return engine::TypeOf<T>();
 }
 
 // The class of host objects whose type no VM knows: scripts can hold and pass them.
 ClassInfo& OpaqueClass();
-
-// The ClassInfo of the exact dynamic type, if that type was registered. Registration and
-// look-up happen on the main thread.
-const ClassInfo* FindClass(const std::type_info& type);
-void RegisterClass(ClassInfo& info);
 
 struct Box {
     enum class Kind : unsigned char { Borrowed, Shared, Engine };
@@ -89,6 +60,10 @@ Box* ToBox(lua_State* L, int index);
 
 // The class name of an object at `index`, or the Lua type name of anything else.
 const char* TypeNameAt(lua_State* L, int index);
+
+// The nearest class of `cls`'s chain (itself first) that this VM has a binding for, with
+// `object` converted to a pointer of it; null (and `object` unchanged) when none has one.
+const ClassInfo* BoundClass(lua_State* L, const ClassInfo& cls, void*& object);
 
 // Pushes `object` of class `cls`, reusing the userdata this VM already has for it.
 // `engineObject` is set for engine objects, `keep` for shared ones.

@@ -15,11 +15,12 @@
 namespace engine {
 struct Color;
 struct Rect;
+struct TypeInfo;
 }  // namespace engine
 
 namespace lua {
 
-struct ClassInfo;
+using ClassInfo = engine::TypeInfo;
 
 template <class T>
 struct ValueClass : std::false_type {};

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "engine/transform.h"
+#include "engine/type_registry.h"
 #include "lua/class.h"
 #include "lua/lua_error.h"
 #include "lua/vm.h"
@@ -14,6 +16,8 @@ namespace {
 
 struct Ruby {};
 struct Pearl {};
+struct Opal {};
+struct Impostor {};
 
 class ClassTableTest : public ::testing::Test {
 protected:
@@ -59,6 +63,30 @@ TEST_F(ClassTableTest, AnythingElseIsNotAClassTable) {
         EXPECT_NE(error.find(std::string("class table expected, got ") + c.got), std::string::npos)
             << c.argument << " -> " << error;
     }
+}
+
+TEST_F(ClassTableTest, OneRegistrationServesTheHostAndScripts) {
+    // What Lua registered, the host finds by type and by name: the same descriptor.
+    EXPECT_EQ(engine::FindType(typeid(Ruby)), &lua::ClassOf<Ruby>());
+    EXPECT_EQ(engine::FindType("Ruby"), &engine::TypeOf<Ruby>());
+    EXPECT_EQ(engine::TypeOf<Ruby>().path, "quillon.Ruby");
+
+    // A type the host registered keeps its name wherever scripts find it.
+    engine::RegisterType<Opal>("Opal");
+    lua_State* L = vm.State();
+    lua::Class<Opal>(L, "quillon.gems.Shiny");
+    EXPECT_EQ(vm.DoString<std::string>("return NameOf(quillon.gems.Shiny)"), "Opal");
+    lua_getglobal(L, "quillon");
+    lua_getfield(L, -1, "gems");
+    lua_getfield(L, -1, "Shiny");
+    EXPECT_EQ(lua::ToClassTable(L, -1), engine::FindType("Opal"));
+    lua_pop(L, 3);
+    EXPECT_EQ(engine::TypeOf<Opal>().path, "quillon.gems.Shiny");
+
+    // A script class named like a registered type does not take the name over.
+    lua::Class<Impostor>(L, "quillon.Transform");
+    EXPECT_EQ(engine::FindType("Transform"), &engine::TypeOf<engine::Transform>());
+    EXPECT_EQ(engine::FindType(typeid(Impostor)), &engine::TypeOf<Impostor>());
 }
 
 }  // namespace
