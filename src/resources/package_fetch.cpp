@@ -1,0 +1,33 @@
+#include "resources/package_fetch.h"
+
+#include <memory>
+#include <string>
+
+#include "content/asset_config_handle.h"
+#include "engine/log.h"
+#include "resources/loader_queue.h"
+
+engine::AssetLoader::FetchHook DownloadQueueFetch() {
+    return [](const std::string& fileName, engine::AssetLoader::FetchDone done) {
+        if (AssetConfigHandle::GetAssetFileInfo(fileName) == nullptr) {
+            engine::Log::Warning("the asset package {0} is not in the file list", fileName);
+            done(false);
+            return;
+        }
+        std::shared_ptr<Loader> loader;
+        LoaderQueue::Load(fileName, loader, "default");
+        if (loader->Refused()) {
+            done(false);
+            return;
+        }
+        // The first verdict answers; later ones (the queue retrying a failed file) do not.
+        auto answered = std::make_shared<bool>(false);
+        loader->add_OnStatusChange([answered, done](LoadState status, std::shared_ptr<Loader>) {
+            if (*answered || (status != LoadState::LoadComplete && status != LoadState::LoadFail)) {
+                return;
+            }
+            *answered = true;
+            done(status == LoadState::LoadComplete);
+        });
+    };
+}
