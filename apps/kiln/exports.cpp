@@ -2,6 +2,7 @@
 
 #include "content/lua_content.h"
 #include "core/lua_core.h"
+#include "engine/lua_assets.h"
 #include "engine/lua_engine.h"
 #include "hotupdate/lua_hotupdate.h"
 #include "lua/exporters.h"
@@ -13,6 +14,7 @@ namespace kiln::app {
 
 void InstallExports() {
     lua::AddExporter(&lua::ExportEngine);
+    lua::AddExporter(&lua::ExportAssets);
     lua::AddExporter(&ExportCore);
     lua::AddExporter(&ExportContent);
     lua::AddExporter(&ExportResources);
