@@ -3,19 +3,20 @@
 #include <memory>
 #include <string>
 
-#include "content/asset_config_handle.h"
+#include "engine/errors.h"
 #include "engine/log.h"
 #include "resources/loader_queue.h"
 
 engine::AssetLoader::FetchHook DownloadQueueFetch() {
     return [](const std::string& fileName, engine::AssetLoader::FetchDone done) {
-        if (AssetConfigHandle::GetAssetFileInfo(fileName) == nullptr) {
+        std::shared_ptr<Loader> loader;
+        try {
+            LoaderQueue::Load(fileName, loader, "default");
+        } catch (const engine::KeyNotFoundError&) {
             engine::Log::Warning("the asset package {0} is not in the file list", fileName);
             done(false);
             return;
         }
-        std::shared_ptr<Loader> loader;
-        LoaderQueue::Load(fileName, loader, "default");
         if (loader->Refused()) {
             done(false);
             return;
