@@ -253,14 +253,17 @@ std::shared_ptr<Asset> AssetLoader::ReadLoose(const std::string& path) {
 
 std::shared_ptr<Asset> AssetLoader::ReadPackaged(const std::string& path,
                                                  const std::string& package) {
-    for (const auto& file : PackageClosure(package)) {
-        std::error_code ignored;
-        if (!m_packages.contains(file) && !fs::is_regular_file(fs::path(m_store) / file, ignored)) {
-            throw KeyNotFoundError("the asset package " + file + " is not in the store");
+    // An open package has its dependencies open too.
+    if (!m_packages.contains(package)) {
+        for (const auto& file : PackageClosure(package)) {
+            std::error_code ignored;
+            if (!m_packages.contains(file) &&
+                !fs::is_regular_file(fs::path(m_store) / file, ignored)) {
+                throw KeyNotFoundError("the asset package " + file + " is not in the store");
+            }
         }
     }
-    std::vector<std::string> chain;
-    OpenPackages(package, chain);
+    OpenPackages(package);
     try {
         const AssetPackage& archive = *m_packages.at(package).archive;
         auto bytes = archive.LoadAsset(path);
@@ -301,7 +304,7 @@ std::vector<std::string> AssetLoader::PackageClosure(const std::string& package)
     return closure;
 }
 
-void AssetLoader::OpenPackages(const std::string& package, std::vector<std::string>& chain) {
+void AssetLoader::OpenPackages(const std::string& package) {
     if (const auto open = m_packages.find(package); open != m_packages.end()) {
         ++open->second.users;
         return;
@@ -310,7 +313,7 @@ void AssetLoader::OpenPackages(const std::string& package, std::vector<std::stri
     std::size_t opened = 0;
     try {
         for (; opened < dependencies.size(); ++opened) {
-            OpenPackages(dependencies[opened], chain);
+            OpenPackages(dependencies[opened]);
         }
         auto archive = AssetPackage::LoadFromFile((fs::path(m_store) / package).string());
         if (!archive) {

@@ -124,9 +124,11 @@ private:
     std::shared_ptr<Asset> Read(const std::string& path, std::string& package);
     std::shared_ptr<Asset> ReadLoose(const std::string& path);
     std::shared_ptr<Asset> ReadPackaged(const std::string& path, const std::string& package);
-    // `package` and everything it depends on, depth first, dependencies before dependants.
+    // `package` and everything it depends on, depth first, dependencies before dependants;
+    // FormatError for a cycle or a name outside the store.
     std::vector<std::string> PackageClosure(const std::string& package) const;
-    void OpenPackages(const std::string& package, std::vector<std::string>& chain);
+    // Opens `package` after its dependencies (or counts one more user); its closure is checked.
+    void OpenPackages(const std::string& package);
     void ClosePackage(const std::string& package);
     void Drop(std::map<std::string, Loaded>::iterator entry);
 

@@ -184,19 +184,9 @@ void PrepareOutput(const fs::path& src, const fs::path& out, bool replace) {
 // Zip entries (name, bytes), in the order the zip holds them.
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 
-// Already compressed kinds are stored as they are; everything else is deflated.
-bool IsCompressed(const std::string& name) {
-    for (const char* extension : {".png", ".jpg", ".ogg"}) {
-        const std::string_view ext(extension);
-        if (name.size() >= ext.size() &&
-            name.compare(name.size() - ext.size(), ext.size(), ext) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void WriteZip(const fs::path& file, const ZipEntries& entries) {
+// Entries are deflated, or stored as they are (`store`): an asset package is read on the
+// device at every load, so its entries are stored and read without inflating.
+void WriteZip(const fs::path& file, const ZipEntries& entries, bool store = false) {
     int code = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
@@ -215,8 +205,8 @@ void WriteZip(const fs::path& file, const ZipEntries& entries) {
             throw ToolError("cannot add " + name + " to " + file.string() + ": " + reason);
         }
         const auto entry = static_cast<zip_uint64_t>(index);
-        const zip_int32_t method = IsCompressed(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-        if (zip_set_file_compression(archive, entry, method, method == ZIP_CM_STORE ? 0 : 9) != 0 ||
+        if (zip_set_file_compression(archive, entry, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     store ? 0 : 9) != 0 ||
             zip_file_set_dostime(archive, entry, ZIP_DOS_TIME, ZIP_DOS_DATE, 0) != 0) {
             const std::string reason = zip_strerror(archive);
             zip_discard(archive);
@@ -425,7 +415,7 @@ PackSummary Pack(const fs::path& src, const fs::path& out, bool replace,
                 entries.emplace_back(name + "/" + member, ReadText(src / name / member));
             }
             written.push_back(BundleFileName(name, bundle->name));
-            WriteZip(out / written.back(), entries);
+            WriteZip(out / written.back(), entries, true);
         }
         if (plan.manifest) {
             written.push_back(name + "/" + engine::AssetManifest::FILE_NAME);
