@@ -14,6 +14,7 @@ namespace kiln::app {
 
 void InstallExports() {
     lua::AddExporter(&lua::ExportEngine);
+    lua::AddExporter(&lua::ExportAssets);
     lua::AddExporter(&ExportCore);
     lua::AddExporter(&ExportContent);
     lua::AddExporter(&ExportUtil);

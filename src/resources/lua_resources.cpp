@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/assets.h"
+#include "engine/scene_object.h"
 #include "lua/class.h"
+#include "lua/class_table.h"
+#include "resources/asset_settings.h"
 #include "resources/loader.h"
 #include "resources/loader_queue.h"
+#include "resources/res_manager.h"
 
 namespace {
 
@@ -80,9 +85,96 @@ void ExportLoaderQueue(lua_State* L) {
         });
 }
 
+// The asset type a class table stands for: an asset class, Object (any asset) or SceneObject
+// (an object template); ArgumentError for any other class.
+engine::AssetKind KindOf(const lua::ClassTable& T) {
+    using namespace engine;
+    static const std::vector<std::pair<const std::type_info*, AssetKind>> KINDS = {
+        {&typeid(Object), AssetKind::Object},        {&typeid(Asset), AssetKind::Object},
+        {&typeid(SceneObject), AssetKind::Template}, {&typeid(TemplateAsset), AssetKind::Template},
+        {&typeid(TextAsset), AssetKind::Text},       {&typeid(Sprite), AssetKind::Sprite},
+        {&typeid(Material), AssetKind::Material},    {&typeid(Shader), AssetKind::Shader},
+        {&typeid(AudioClip), AssetKind::AudioClip}};
+    for (const auto& [type, kind] : KINDS) {
+        if (*T.cls->type == *type) {
+            return kind;
+        }
+    }
+    throw ArgumentError(T.cls->name + " is not an asset type");
+}
+
+void ExportResManager(lua_State* L) {
+    using Res = ResManager;
+    using Paths = std::vector<std::string>;
+    lua::Class<Res>(L, "ResManager")
+        .StaticProperty("Instance", [] { return Res::Instance(); })
+        .Method("Initalize", &Res::Initalize)
+        .StaticFunction("Load", [](const std::string& path) { return Res::Load(path); })
+        .StaticFunction("Load", [](const std::string& path,
+                                   const lua::ClassTable& T) { return Res::Load(path, KindOf(T)); })
+        .StaticFunction("LoadAsync",
+                        [](const std::string& path, Res::LoadCallBack callback) {
+                            Res::LoadAsync(path, std::move(callback));
+                        })
+        .StaticFunction(
+            "LoadAsync",
+            [](const std::string& path, Res::LoadCallBack callback, engine::Value extra) {
+                Res::LoadAsync(path, std::move(callback), std::move(extra));
+            })
+        .StaticFunction("LoadAssetAsyncByGroup",
+                        [](const Paths& paths, Res::GroupLoadCallBack callback) {
+                            Res::LoadAssetAsyncByGroup(paths, std::move(callback));
+                        })
+        .StaticFunction(
+            "LoadAssetAsyncByGroup",
+            [](const Paths& paths, Res::GroupLoadCallBack callback, engine::Value extra) {
+                Res::LoadAssetAsyncByGroup(paths, std::move(callback), std::move(extra));
+            })
+        .StaticFunction("Spawn", &Res::Spawn)
+        .StaticFunction("Despawn", &Res::Despawn)
+        .StaticFunction("Unload", &Res::Unload)
+        .StaticFunction("UnloadAll", &Res::UnloadAll)
+        // Extension → the class name of its asset type.
+        .StaticProperty("typeDict", [] {
+            std::map<std::string, std::string> names;
+            for (const auto& [extension, kind] : Res::typeDict) {
+                names[extension] = engine::AssetKindName(kind);
+            }
+            return names;
+        });
+}
+
+void ExportAssetRecords(lua_State* L) {
+    using namespace Lumora;
+    lua::RegisterEnum(L, "Lumora.GAME", {{"Mainshell", 0}, {"Brisal", 1}});
+    lua::Class<GameplayAsset>(L, "Lumora.GameplayAsset")
+        .Constructor<>()
+        .Field("id", &GameplayAsset::id)
+        .Field("gameName", &GameplayAsset::gameName)
+        .Field("isInpackage", &GameplayAsset::isInpackage)
+        .Field("isPreload", &GameplayAsset::isPreload)
+        .Field("pathArrStr", &GameplayAsset::pathArrStr)
+        .Field("depGame", &GameplayAsset::depGame);
+    lua::Class<GameplayAssetRoot>(L, "Lumora.GameplayAssetRoot")
+        .Constructor<>()
+        .Field("gameplayNodes", &GameplayAssetRoot::gameplayNodes);
+    lua::Class<GameAssetSetting>(L, "Lumora.GameAssetSetting")
+        .Constructor<>()
+        .Field("gameplayAsset", &GameAssetSetting::gameplayAsset);
+    lua::Class<ManualDependAsset>(L, "Lumora.ManualDependAsset")
+        .Constructor<>()
+        .Field("AssetPath", &ManualDependAsset::AssetPath)
+        .Property(
+            "AttachedGame",
+            [](const ManualDependAsset& m) { return static_cast<int>(m.AttachedGame); },
+            [](ManualDependAsset& m, int game) { m.AttachedGame = static_cast<GAME>(game); });
+}
+
 }  // namespace
 
 void ExportResources(lua_State* L) {
     ExportLoader(L);
     ExportLoaderQueue(L);
+    ExportResManager(L);
+    ExportAssetRecords(L);
 }

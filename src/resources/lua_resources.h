@@ -1,5 +1,6 @@
 #pragma once
-// The script face of the download queue: registers its classes in a Lua VM.
+// The script face of the resources: the download queue, ResManager and the Lumora asset
+// records.
 
 struct lua_State;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +19,8 @@
 #include "content/util.h"
 #include "core/global.h"
 #include "core/version.h"
+#include "engine/asset_manifest.h"
+#include "tools/bundles.h"
 #include "tools/release_keys.h"
 
 namespace kiln::tools {
@@ -64,7 +67,8 @@ void WriteText(const fs::path& file, const std::string& text) {
     }
 }
 
-std::shared_ptr<AssetGameVersion> ReadPackage(const Json& entry, std::size_t index) {
+std::shared_ptr<AssetGameVersion> ReadPackage(const Json& entry, std::size_t index,
+                                              std::vector<Bundle>& bundles) {
     const std::string where = "package " + std::to_string(index);
     if (!entry.is_object()) {
         throw ToolError(where + ": not an object");
@@ -89,7 +93,7 @@ std::shared_ptr<AssetGameVersion> ReadPackage(const Json& entry, std::size_t ind
             for (const auto& name : value) {
                 record->depGame.push_back(name.get<std::string>());
             }
-        } else {
+        } else if (key != "bundles") {
             throw ToolError(where + ": unknown member \"" + key + "\"");
         }
     }
@@ -107,6 +111,9 @@ std::shared_ptr<AssetGameVersion> ReadPackage(const Json& entry, std::size_t ind
     if (!Version::TryParse(record->version, parsed)) {
         throw ToolError("package \"" + record->gameName + "\": version \"" + record->version +
                         "\" is not two to four dot-separated numbers");
+    }
+    if (const auto declared = entry.find("bundles"); declared != entry.end()) {
+        bundles = ReadBundles(*declared, record->gameName);
     }
     return record;
 }
@@ -174,10 +181,12 @@ void PrepareOutput(const fs::path& src, const fs::path& out, bool replace) {
     }
 }
 
-// The release texts by file name, in the order the zip holds them.
-using ReleaseTexts = std::vector<std::pair<std::string, std::string>>;
+// Zip entries (name, bytes), in the order the zip holds them.
+using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 
-void WriteVersionPackage(const fs::path& file, const ReleaseTexts& entries) {
+// Entries are deflated, or stored as they are (`store`): an asset package is read on the
+// device at every load, so its entries are stored and read without inflating.
+void WriteZip(const fs::path& file, const ZipEntries& entries, bool store = false) {
     int code = 0;
     zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
@@ -196,7 +205,8 @@ void WriteVersionPackage(const fs::path& file, const ReleaseTexts& entries) {
             throw ToolError("cannot add " + name + " to " + file.string() + ": " + reason);
         }
         const auto entry = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 9) != 0 ||
+        if (zip_set_file_compression(archive, entry, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                                     store ? 0 : 9) != 0 ||
             zip_file_set_dostime(archive, entry, ZIP_DOS_TIME, ZIP_DOS_DATE, 0) != 0) {
             const std::string reason = zip_strerror(archive);
             zip_discard(archive);
@@ -210,23 +220,26 @@ void WriteVersionPackage(const fs::path& file, const ReleaseTexts& entries) {
     }
 }
 
-}  // namespace
+struct Manifest {
+    AssetGameVersions versions;
+    std::map<std::string, std::vector<Bundle>> bundles;  // by game name
+};
 
-AssetGameVersions ReadManifest(const fs::path& src) {
+Manifest ReadFullManifest(const fs::path& src) {
     if (!fs::is_directory(src)) {
         throw ToolError("the content folder " + src.string() + " does not exist");
     }
-    const fs::path manifest = src / MANIFEST_NAME;
-    if (!fs::is_regular_file(manifest)) {
-        throw ToolError("the manifest " + manifest.string() + " is missing");
+    const fs::path manifestFile = src / MANIFEST_NAME;
+    if (!fs::is_regular_file(manifestFile)) {
+        throw ToolError("the manifest " + manifestFile.string() + " is missing");
     }
     Json document;
     try {
-        document = Json::parse(ReadText(manifest));
+        document = Json::parse(ReadText(manifestFile));
     } catch (const Json::parse_error& e) {
-        throw ToolError(manifest.string() + ": not JSON: " + e.what());
+        throw ToolError(manifestFile.string() + ": not JSON: " + e.what());
     }
-    const std::string where = manifest.string() + ": ";
+    const std::string where = manifestFile.string() + ": ";
     if (!document.is_object()) {
         throw ToolError(where + "not an object");
     }
@@ -238,12 +251,15 @@ AssetGameVersions ReadManifest(const fs::path& src) {
     if (!document.contains("packages") || !document["packages"].is_array()) {
         throw ToolError(where + "\"packages\" is not an array");
     }
-    AssetGameVersions versions;
+    Manifest manifest;
+    AssetGameVersions& versions = manifest.versions;
     std::set<std::string> names;
     try {
         std::size_t index = 0;
         for (const auto& entry : document["packages"]) {
-            auto record = ReadPackage(entry, index++);
+            std::vector<Bundle> bundles;
+            auto record = ReadPackage(entry, index++, bundles);
+            manifest.bundles[record->gameName] = std::move(bundles);
             if (!names.insert(record->gameName).second) {
                 throw ToolError("package \"" + record->gameName + "\" is listed twice");
             }
@@ -272,44 +288,142 @@ AssetGameVersions ReadManifest(const fs::path& src) {
                                 folder.string() + " is missing");
             }
         }
+        std::map<std::string, std::vector<std::string>> depGame;
+        for (const auto& record : versions.assetGameVersions) {
+            depGame[record->gameName] = record->depGame;
+        }
+        CheckBundleDependencies(manifest.bundles, depGame);
     } catch (const ToolError& e) {
         throw ToolError(where + e.what());
     }
-    return versions;
+    return manifest;
+}
+
+// What pack writes of one game package: its loose files, its bundles' files and its asset
+// manifest (none without bundles).
+struct PackagePlan {
+    std::vector<std::string> loose;
+    std::vector<std::pair<const Bundle*, std::vector<std::string>>> bundles;
+    std::optional<engine::AssetManifest> manifest;
+};
+
+// Sorts the files of `game` into its bundles and the loose rest; ToolError for a file two
+// bundles claim, a bundle without files, or a written package file that a file already names.
+PackagePlan PlanPackage(const std::string& game, const std::vector<std::string>& files,
+                        const std::vector<Bundle>& bundles) {
+    PackagePlan plan;
+    for (const auto& bundle : bundles) {
+        plan.bundles.emplace_back(&bundle, std::vector<std::string>{});
+    }
+    for (const auto& file : files) {
+        std::size_t owner = bundles.size();
+        for (std::size_t b = 0; b < bundles.size(); ++b) {
+            const auto& patterns = bundles[b].paths;
+            if (std::none_of(patterns.begin(), patterns.end(),
+                             [&](const std::string& p) { return MatchesPattern(p, file); })) {
+                continue;
+            }
+            if (owner != bundles.size()) {
+                throw ToolError("package \"" + game + "\": " + file + " is in the bundles \"" +
+                                bundles[owner].name + "\" and \"" + bundles[b].name + "\"");
+            }
+            owner = b;
+        }
+        (owner == bundles.size() ? plan.loose : plan.bundles[owner].second).push_back(file);
+    }
+    if (bundles.empty()) {
+        return plan;
+    }
+    std::set<std::string> written = {engine::AssetManifest::FILE_NAME};
+    auto& manifest = plan.manifest.emplace();
+    for (const auto& [bundle, members] : plan.bundles) {
+        if (members.empty()) {
+            throw ToolError("package \"" + game + "\": the bundle \"" + bundle->name +
+                            "\" matches no file");
+        }
+        const std::string fileName = BundleFileName(game, bundle->name);
+        written.insert(fileName.substr(game.size() + 1));
+        manifest.AddPackage(fileName, bundle->dependencies);
+        for (const auto& member : members) {
+            manifest.AddAsset(game + "/" + member, fileName);
+        }
+    }
+    for (const auto& file : plan.loose) {
+        if (written.contains(file)) {
+            throw ToolError("package \"" + game + "\": the file " + file +
+                            " has the name of a file pack writes there");
+        }
+    }
+    return plan;
+}
+
+// The file-list record of the release file `fileName` at `target`.
+std::shared_ptr<AssetFileInfo> RecordOf(const std::string& fileName, const fs::path& target) {
+    auto info = std::make_shared<AssetFileInfo>();
+    info->fileName = fileName;
+    info->size = static_cast<std::int64_t>(fs::file_size(target));
+    info->md5 = Util::MD5File(target.string());
+    info->sha256 = Util::SHA256File(target.string());
+    return info;
+}
+
+}  // namespace
+
+AssetGameVersions ReadManifest(const fs::path& src) {
+    return ReadFullManifest(src).versions;
 }
 
 PackSummary Pack(const fs::path& src, const fs::path& out, bool replace,
                  const fs::path& signingKey) {
     PackSummary summary;
-    summary.versions = ReadManifest(src);
+    Manifest manifest = ReadFullManifest(src);
+    summary.versions = manifest.versions;
     const std::optional<ReleaseSigner> signer =
         signingKey.empty() ? std::nullopt : std::optional<ReleaseSigner>(signingKey);
-    // Walk every package before anything is written, so a bad package leaves no output.
-    std::vector<std::vector<std::string>> packageFiles;
+    // Walk and sort every package before anything is written, so a bad package leaves no output.
+    std::vector<PackagePlan> plans;
     for (const auto& record : summary.versions.assetGameVersions) {
-        packageFiles.push_back(ListFiles(src / record->gameName, record->gameName));
+        const std::string& game = record->gameName;
+        plans.push_back(PlanPackage(game, ListFiles(src / game, game), manifest.bundles[game]));
     }
     PrepareOutput(src, out, replace);
 
-    for (std::size_t i = 0; i < packageFiles.size(); ++i) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
         const std::string& name = summary.versions.assetGameVersions[i]->gameName;
+        const PackagePlan& plan = plans[i];
         auto node = std::make_shared<AssetFileNode>();
         node->gameName = name;
-        for (const auto& relative : packageFiles[i]) {
-            const std::string fileName = name + "/" + relative;
-            const fs::path target = out / fileName;
-            std::error_code error;
+        std::error_code error;
+        fs::create_directories(out / name, error);
+        if (error) {
+            throw ToolError("cannot create " + (out / name).string() + ": " + error.message());
+        }
+        std::vector<std::string> written;
+        for (const auto& relative : plan.loose) {
+            const fs::path target = out / name / relative;
             fs::create_directories(target.parent_path(), error);
             if (error || !fs::copy_file(src / name / relative, target,
                                         fs::copy_options::overwrite_existing, error)) {
                 throw ToolError("cannot copy " + (src / name / relative).string() + " to " +
                                 target.string() + ": " + error.message());
             }
-            auto info = std::make_shared<AssetFileInfo>();
-            info->fileName = fileName;
-            info->size = static_cast<std::int64_t>(fs::file_size(target));
-            info->md5 = Util::MD5File(target.string());
-            info->sha256 = Util::SHA256File(target.string());
+            written.push_back(name + "/" + relative);
+        }
+        for (const auto& [bundle, members] : plan.bundles) {
+            ZipEntries entries;
+            for (const auto& member : members) {
+                entries.emplace_back(name + "/" + member, ReadText(src / name / member));
+            }
+            written.push_back(BundleFileName(name, bundle->name));
+            WriteZip(out / written.back(), entries, true);
+        }
+        if (plan.manifest) {
+            written.push_back(name + "/" + engine::AssetManifest::FILE_NAME);
+            WriteText(out / written.back(), plan.manifest->ToJson());
+        }
+        std::sort(written.begin(), written.end());
+        for (const auto& fileName : written) {
+            auto info = RecordOf(fileName, out / fileName);
             summary.byteCount += info->size;
             ++summary.fileCount;
             node->assetFiles.push_back(std::move(info));
@@ -317,8 +431,8 @@ PackSummary Pack(const fs::path& src, const fs::path& out, bool replace,
         summary.files.assetNodes.push_back(std::move(node));
     }
 
-    ReleaseTexts texts = {{Global::AssetVersionFileName, RecordJson::ToJson(summary.versions)},
-                          {Global::AssetListFileName, RecordJson::ToJson(summary.files)}};
+    ZipEntries texts = {{Global::AssetVersionFileName, RecordJson::ToJson(summary.versions)},
+                        {Global::AssetListFileName, RecordJson::ToJson(summary.files)}};
     if (signer) {
         for (std::size_t i = 0; i < 2; ++i) {
             const auto& [name, text] = texts[i];
@@ -328,7 +442,7 @@ PackSummary Pack(const fs::path& src, const fs::path& out, bool replace,
     for (const auto& [name, text] : texts) {
         WriteText(out / name, text);
     }
-    WriteVersionPackage(out / Global::VersionConfigName, texts);
+    WriteZip(out / Global::VersionConfigName, texts);
     return summary;
 }
 
