@@ -8,6 +8,7 @@
 #include "net/lua_net.h"
 #include "resources/lua_resources.h"
 #include "script/lua_script.h"
+#include "util/lua_util.h"
 
 namespace kiln::app {
 
@@ -19,6 +20,7 @@ void InstallExports() {
     lua::AddExporter(&ExportHotupdate);
     lua::AddExporter(&ExportNet);
     lua::AddExporter(&ExportScript);
+    lua::AddExporter(&ExportUtil);
 }
 
 }  // namespace kiln::app
