@@ -86,6 +86,7 @@ void ExportJson(lua_State* L) {
     using engine::JsonNode;
     using engine::JsonWriter;
     using engine::Value;
+    const auto code = [](JsonNode::Kind kind) { return static_cast<lua_Integer>(kind); };
     Class<JsonWriter>(L, "JsonWriter")
         .Constructor<>()
         .Method("WriteStartObject", &JsonWriter::WriteStartObject)
@@ -118,12 +119,12 @@ void ExportJson(lua_State* L) {
         .Method("ToString", &JsonWriter::ToString)
         .Operator("__tostring", [](const JsonWriter& writer) { return writer.ToString(); });
     Class<JsonNode>(L, "JsonNode")
-        .Enum("Kind", {{"Null", 0},
-                       {"Boolean", 1},
-                       {"Number", 2},
-                       {"String", 3},
-                       {"Array", 4},
-                       {"Object", 5}})
+        .Enum("Kind", {{"Null", code(JsonNode::Kind::Null)},
+                       {"Boolean", code(JsonNode::Kind::Boolean)},
+                       {"Number", code(JsonNode::Kind::Number)},
+                       {"String", code(JsonNode::Kind::String)},
+                       {"Array", code(JsonNode::Kind::Array)},
+                       {"Object", code(JsonNode::Kind::Object)}})
         .StaticFunction("Parse", [](std::string_view text) { return JsonNode::Parse(text); })
         .Property("Kind", &JsonNode::GetKind)
         .Property("IsNull", &JsonNode::IsNull)
