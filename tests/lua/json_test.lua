@@ -69,7 +69,7 @@ for _, case in ipairs(wrongReads) do
 end
 check.raises("line 2, column 4 (offset 7)", JsonNode.Parse, "[1,\n 2 3]")
 
--- ExtensionMethods: records written as properties and read back in the designed shapes.
+-- ExtensionMethods: records written as properties and read back, members in their fixed order.
 local out = JsonWriter()
 out:WriteStartObject()
 ExtensionMethods.WriteProperty(out, "s", "text")

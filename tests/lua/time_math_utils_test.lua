@@ -10,9 +10,9 @@ end
 
 -- GetTimeStamp() - GetUnixTime() is the UTC offset in seconds minus 28800, up to rounding.
 local difference = TimeUtils.GetTimeStamp() - TimeUtils.GetUnixTime()
-local designed = math.floor(offset * 3600 + 0.5) - 28800
-check.truthy(difference >= designed and difference <= designed + 2,
-    "time stamp leads Unix time by " .. difference .. ", designed " .. designed)
+local wanted = math.floor(offset * 3600 + 0.5) - 28800
+check.truthy(difference >= wanted and difference <= wanted + 2,
+    "time stamp leads Unix time by " .. difference .. ", expected " .. wanted)
 
 -- Local texts of a time in milliseconds.
 local hour = string.format("%02d", math.floor(offset))

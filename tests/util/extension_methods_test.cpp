@@ -12,7 +12,7 @@ namespace {
 using engine::JsonNode;
 using engine::JsonWriter;
 
-TEST(ExtensionMethodsTest, WritesPropertiesInTheDesignedShapes) {
+TEST(ExtensionMethodsTest, WritesPropertiesAsObjectsWithMembersInOrder) {
     JsonWriter writer;
     writer.WriteStartObject();
     ExtensionMethods::WriteProperty(writer, "s", "text");
