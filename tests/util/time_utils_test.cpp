@@ -7,7 +7,6 @@
 #include <ctime>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "engine/errors.h"
@@ -58,7 +57,9 @@ TEST_P(TimeUtilsTest, TimeTextsAreLocal) {
     EXPECT_EQ(date.Hour, Offset() / 3600);
     EXPECT_EQ(date.Year, 1970);
     EXPECT_EQ(date.DayOfWeek, 4);  // a Thursday
-    EXPECT_TRUE(std::regex_match(TimeUtils::GetCurrentTime(), std::regex("[0-2][0-9]:[0-5][0-9]")));
+    const std::string now = TimeUtils::GetCurrentTime();
+    ASSERT_EQ(now.size(), 5u) << now;
+    EXPECT_TRUE(now[2] == ':' && now.substr(0, 2) < "24" && now.substr(3) < "60") << now;
 }
 
 TEST_P(TimeUtilsTest, TextsToTimeStampsIgnoreTheZone) {
