@@ -22,6 +22,7 @@ void InstallExports() {
     lua::AddExporter(&ExportHotupdate);
     lua::AddExporter(&ExportNet);
     lua::AddExporter(&ExportScript);
+    lua::AddExporter(&ExportUtil);
 }
 
 }  // namespace kiln::app

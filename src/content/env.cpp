@@ -3,7 +3,6 @@
 #include <charconv>
 #include <filesystem>
 #include <limits>
-#include <random>
 
 #include "content/asset_config_handle.h"
 #include "content/asset_records.h"
@@ -13,15 +12,11 @@
 #include "engine/build_settings.h"
 #include "engine/errors.h"
 #include "engine/preferences.h"
+#include "engine/random.h"
 
 namespace {
 
 constexpr int DEFAULT_HOT_PORT = 20001;
-
-std::mt19937& Random() {
-    static std::mt19937 random(std::random_device{}());
-    return random;
-}
 
 }  // namespace
 
@@ -59,7 +54,7 @@ std::string Env::HotHost() {
     const std::vector<std::string> second = defaultHotDomain();
     // An index in [0, second.size() - 1); an empty range gives 0.
     const int upper = static_cast<int>(second.size()) - 1;
-    const int index = upper > 0 ? std::uniform_int_distribution<int>(0, upper - 1)(Random()) : 0;
+    const int index = upper > 0 ? engine::Random::Range(0, upper) : 0;
     if (index >= static_cast<int>(first.size())) {
         throw engine::InvalidOperationError("Env.HotHost: address list " +
                                             std::to_string(firstList) + " is empty");

@@ -22,6 +22,7 @@
 #include "engine/errors.h"
 #include "engine/layer_mask.h"
 #include "engine/log.h"
+#include "engine/random.h"
 #include "engine/scene_object.h"
 
 extern char** environ;
@@ -251,7 +252,11 @@ void Util::DoMethod(bool condition, const Callback<>& a, const Callback<>& b) {
 }
 
 Util::Random Util::MakeRandom(std::optional<int> seed) {
-    return Random(seed ? *seed : MakeSeed());
+    // Unseeded generators draw their seed from the runtime's generator, so seeding that one
+    // makes them reproducible too.
+    return Random(seed ? *seed
+                       : engine::Random::Range(std::numeric_limits<int>::min(),
+                                               std::numeric_limits<int>::max()));
 }
 
 int Util::MakeSeed() {

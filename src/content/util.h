@@ -55,6 +55,8 @@ public:
 
     // a() if condition, else b(); nothing when either is null.
     static void DoMethod(bool condition, const Callback<>& a, const Callback<>& b);
+    // A generator of its own: seeded with `seed`, or, without one, with a draw of the runtime's
+    // generator (engine::Random), so that seeding that one makes this one reproducible too.
     static Random MakeRandom(std::optional<int> seed = std::nullopt);
     // Milliseconds since start-up XOR the hash of a fresh GUID.
     static int MakeSeed();

@@ -1,10 +1,17 @@
 #include "engine/lua_engine.h"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "engine/behaviour.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/http_request.h"
 #include "engine/rect_transform.h"
+#include "engine/json.h"
+#include "engine/random.h"
 #include "engine/scene_object.h"
 #include "engine/time.h"
 #include "engine/transform.h"
@@ -115,6 +122,99 @@ const engine::TypeInfo& KnownType(const TypeArgument& T) {
     return *T.cls;
 }
 
+int IntBound(const engine::Value& bound) {
+    const std::int64_t value = bound.AsInteger();
+    if (!std::in_range<int>(value)) {
+        throw engine::ArgumentError("Random.Range: " + std::to_string(value) +
+                                    " is beyond the range of an int");
+    }
+    return static_cast<int>(value);
+}
+
+// The runtime's generator. Random.Range draws integers when both bounds are Lua integers and
+// floats otherwise, as scripts expect of the two overloads.
+void ExportRandom(lua_State* L) {
+    using engine::Random;
+    using engine::Value;
+    Class<Random>(L, "Random")
+        .StaticFunction("InitState", &Random::InitState)
+        .StaticFunction("Range",
+                        [](const Value& min, const Value& max) -> Value {
+                            if (!min.IsNumber() || !max.IsNumber()) {
+                                throw engine::ArgumentError("Random.Range takes two numbers");
+                            }
+                            if (min.IsInteger() && max.IsInteger()) {
+                                return Random::Range(IntBound(min), IntBound(max));
+                            }
+                            return Random::Range(static_cast<float>(min.AsNumber()),
+                                                 static_cast<float>(max.AsNumber()));
+                        })
+        .StaticProperty("value", &Random::value);
+}
+
+// JSON text writing and parsed nodes. A node's members and elements are read with
+// node:Get(key) and node:At(index) (from 0; nil when absent): a keyed indexer would hide the
+// node's own members behind equal keys.
+void ExportJson(lua_State* L) {
+    using engine::JsonNode;
+    using engine::JsonWriter;
+    using engine::Value;
+    const auto code = [](JsonNode::Kind kind) { return static_cast<lua_Integer>(kind); };
+    Class<JsonWriter>(L, "JsonWriter")
+        .Constructor<>()
+        .Method("WriteStartObject", &JsonWriter::WriteStartObject)
+        .Method("WriteEndObject", &JsonWriter::WriteEndObject)
+        .Method("WriteStartArray", &JsonWriter::WriteStartArray)
+        .Method("WriteEndArray", &JsonWriter::WriteEndArray)
+        .Method("WritePropertyName",
+                [](JsonWriter& writer, std::string_view name) { writer.WritePropertyName(name); })
+        // nil, a boolean, an integer, a float or a text.
+        .Method("WriteValue",
+                [](JsonWriter& writer, const Value& value) {
+                    switch (value.GetKind()) {
+                        case Value::Kind::Null:
+                            return writer.WriteNull();
+                        case Value::Kind::Boolean:
+                            return writer.WriteValue(value.AsBoolean());
+                        case Value::Kind::Integer:
+                            return writer.WriteValue(value.AsInteger());
+                        case Value::Kind::Number:
+                            return writer.WriteValue(value.AsNumber());
+                        case Value::Kind::String:
+                            return writer.WriteValue(std::string_view(value.AsString()));
+                        case Value::Kind::Object:
+                            break;
+                    }
+                    throw engine::ArgumentError(
+                        "JsonWriter.WriteValue takes nil, a boolean, a number or a text");
+                })
+        .Method("WriteNull", &JsonWriter::WriteNull)
+        .Method("ToString", &JsonWriter::ToString)
+        .Operator("__tostring", [](const JsonWriter& writer) { return writer.ToString(); });
+    Class<JsonNode>(L, "JsonNode")
+        .Enum("Kind", {{"Null", code(JsonNode::Kind::Null)},
+                       {"Boolean", code(JsonNode::Kind::Boolean)},
+                       {"Number", code(JsonNode::Kind::Number)},
+                       {"String", code(JsonNode::Kind::String)},
+                       {"Array", code(JsonNode::Kind::Array)},
+                       {"Object", code(JsonNode::Kind::Object)}})
+        .StaticFunction("Parse", [](std::string_view text) { return JsonNode::Parse(text); })
+        .Property("Kind", &JsonNode::GetKind)
+        .Property("IsNull", &JsonNode::IsNull)
+        .Method("Get", [](const JsonNode& node, std::string_view key) { return node.Get(key); })
+        .Method("At", &JsonNode::At)
+        .Property("AsString", &JsonNode::AsString)
+        .Property("AsInt", &JsonNode::AsInt)
+        .Property("AsLong", &JsonNode::AsLong)
+        .Property("AsFloat", &JsonNode::AsFloat)
+        .Property("AsDouble", &JsonNode::AsDouble)
+        .Property("AsBool", &JsonNode::AsBool)
+        .Property("Count", &JsonNode::Count)
+        .Property("Keys", &JsonNode::Keys)
+        .Method("ToString", &JsonNode::ToString)
+        .Operator("__tostring", [](const JsonNode& node) { return node.ToString(); });
+}
+
 }  // namespace
 
 void ExportEngine(lua_State* L) {
@@ -172,6 +272,8 @@ void ExportEngine(lua_State* L) {
         .StaticProperty("fixedDeltaTime", &Time::FixedDeltaTime, &Time::SetFixedDeltaTime);
     ExportHttpRequest(L);
     ExportMath(L);
+    ExportRandom(L);
+    ExportJson(L);
 }
 
 }  // namespace lua

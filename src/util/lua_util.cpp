@@ -369,4 +369,5 @@ void ExportUtil(lua_State* L) {
     ExportStr(L);
     ExportGuard(L);
     ExportCommonExtendtion(L);
+    ExportUtilHelpers(L);
 }

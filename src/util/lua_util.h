@@ -1,6 +1,9 @@
 #pragma once
-// The script face of the utilities: registers Arr, Str, Guard and CommonExtendtion in a Lua VM.
+// The script face of the utilities: Arr, Str, Guard, CommonExtendtion (lua_util.cpp), and
+// ExtensionMethods, TimeUtils and MathUtils (lua_util_helpers.cpp).
 
 struct lua_State;
 
 void ExportUtil(lua_State* L);
+// ExtensionMethods, TimeUtils and MathUtils (lua_util_helpers.cpp); part of ExportUtil.
+void ExportUtilHelpers(lua_State* L);

@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/layer_mask.h"
+#include "engine/random.h"
 #include "engine/scene_object.h"
 #include "support/files.h"
 #include "support/test_log.h"
@@ -222,6 +223,19 @@ TEST(UtilMiscTest, RandomGeneratorsRepeatBySeedAndKeepTheirRanges) {
     EXPECT_THROW(first.Next(2, 1), engine::ArgumentError);
     Util::Random unseeded = Util::MakeRandom();
     EXPECT_GE(unseeded.Next(), 0);
+}
+
+TEST(UtilMiscTest, UnseededGeneratorsFollowTheSeedOfTheRuntimeGenerator) {
+    const auto draws = [] {
+        engine::Random::InitState(7);
+        Util::Random random = Util::MakeRandom();
+        std::vector<int> values;
+        for (int i = 0; i < 8; ++i) {
+            values.push_back(random.Next());
+        }
+        return values;
+    };
+    EXPECT_EQ(draws(), draws());
 }
 
 TEST(UtilMiscTest, UuidsAreVersionFourAndFresh) {
