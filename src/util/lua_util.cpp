@@ -370,4 +370,5 @@ void ExportUtil(lua_State* L) {
     ExportGuard(L);
     ExportCommonExtendtion(L);
     ExportUtilHelpers(L);
+    ExportKilnExtendtions(L);
 }
