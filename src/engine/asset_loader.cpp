@@ -76,6 +76,19 @@ AssetLoader::~AssetLoader() {
     }
 }
 
+std::shared_ptr<AssetPackage> AssetLoader::OpenPackageFile(const std::string& fileName) const {
+    if (!IsInsidePath(fileName)) {
+        throw ArgumentError("package file \"" + fileName + "\" is not a path inside the store");
+    }
+    for (const std::string& folder :
+         {Application::PersistentDataPath(), Application::ContentPath()}) {
+        if (auto archive = AssetPackage::LoadFromFile((fs::path(folder) / fileName).string())) {
+            return archive;
+        }
+    }
+    return nullptr;
+}
+
 void AssetLoader::Initialize(const std::function<void()>& onSuccess,
                              const std::function<void(const std::string&)>& onError) {
     m_store = Application::PersistentDataPath();

@@ -95,6 +95,12 @@ public:
     void ReleaseReference(const std::string& path);
     int ReferenceCount(const std::string& path) const;
 
+    // A package file opened as it is, outside the manifest (the script package
+    // "mainshell/luacode.kiln3d"): from the persistent store, else from the packaged content
+    // folder; null when neither has it. `fileName` must name a file inside those folders
+    // (ArgumentError otherwise); FormatError when the file is not a package.
+    std::shared_ptr<AssetPackage> OpenPackageFile(const std::string& fileName) const;
+
     void Unload(const std::string& path);
     // Also completes every pending load with null.
     void UnloadAll();

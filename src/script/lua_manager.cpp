@@ -12,6 +12,7 @@
 #include "lua/lua_error.h"
 #include "lua/native_modules.h"
 #include "lua/vm.h"
+#include "resources/res_manager.h"
 #include "script/guarded_chunks.h"
 
 namespace {
@@ -105,12 +106,7 @@ std::optional<lua::Bytes> LuaManager::CustomLoader(std::string& filePath) {
         }
     }
     if (!m_luaBundle) {
-        for (const std::string& folder :
-             {engine::Application::PersistentDataPath(), engine::Application::ContentPath()}) {
-            if ((m_luaBundle = engine::AssetPackage::LoadFromFile(folder + "/" + ScriptPackage))) {
-                break;
-            }
-        }
+        m_luaBundle = ResManager::Loader().OpenPackageFile(ScriptPackage);
         if (!m_luaBundle) {
             return std::nullopt;
         }

@@ -6,8 +6,8 @@
 //
 // The script loader finds a module as a loose file "<store>/<name>.lua" in run-test mode
 // (Global::IS_EDITOR), otherwise, or when that file is missing, in the script package
-// "mainshell/luacode.kiln3d" (from the persistent store, else from the packaged content). The
-// package is opened on the first miss and kept until Dispose. Main thread only.
+// "mainshell/luacode.kiln3d", opened through the asset loader (from the persistent store, else
+// from the packaged content). The package is opened on the first miss and kept until Dispose. Main thread only.
 //
 // Reset and Dispose may be called by the scripts themselves (or by host code they called): the
 // manager lets go of the VM at once, but a VM in which a call is still running is freed only

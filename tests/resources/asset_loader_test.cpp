@@ -278,4 +278,23 @@ TEST_F(AssetLoaderTest, SynchronousLoadOfAPackageMissingFromTheStoreGivesNull) {
     EXPECT_FALSE(loader->IsPackageOpen("mainshell/ui_boot.kiln3d"));
 }
 
+TEST_F(AssetLoaderTest, PackageFilesOpenFromTheStoreElseTheContentAndOnlyInsideThem) {
+    const fs::path release = dir / "release" / "mainshell";
+    fs::create_directories(dir / "content" / "mainshell");
+    fs::copy_file(release / "ui_boot.kiln3d", dir / "content" / "mainshell" / "packaged.kiln3d");
+    fs::copy_file(release / "common.kiln3d", dir / "content" / "mainshell" / "ui_boot.kiln3d");
+    engine::AssetLoader loader;
+    const auto fromStore = loader.OpenPackageFile("mainshell/ui_boot.kiln3d");
+    ASSERT_NE(fromStore, nullptr);
+    EXPECT_EQ(fromStore->Source(), (dir / "store" / "mainshell" / "ui_boot.kiln3d").string())
+        << "the store's copy comes first";
+    const auto fromContent = loader.OpenPackageFile("mainshell/packaged.kiln3d");
+    ASSERT_NE(fromContent, nullptr);
+    EXPECT_EQ(fromContent->Source(), (dir / "content" / "mainshell" / "packaged.kiln3d").string());
+    EXPECT_EQ(loader.OpenPackageFile("mainshell/none.kiln3d"), nullptr);
+    for (const char* outside : {"../store/mainshell/common.kiln3d", "/etc/passwd", "a\\b", ""}) {
+        EXPECT_THROW(loader.OpenPackageFile(outside), engine::ArgumentError) << outside;
+    }
+}
+
 }  // namespace
