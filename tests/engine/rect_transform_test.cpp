@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/math.h"
 #include "engine/rect_transform.h"
+#include "support/math_expect.h"
 
 namespace {
 
@@ -22,33 +23,6 @@ using Axis = RectTransform::Axis;
 using Edge = RectTransform::Edge;
 
 constexpr float EPS = 1e-3f;
-
-#define EXPECT_VEC2_NEAR(actual, expected)               \
-    do {                                                 \
-        const Vector2 a_ = (actual);                     \
-        const Vector2 e_ = (expected);                   \
-        EXPECT_NEAR(a_.x, e_.x, EPS) << "x of " #actual; \
-        EXPECT_NEAR(a_.y, e_.y, EPS) << "y of " #actual; \
-    } while (false)
-
-#define EXPECT_VEC3_NEAR(actual, expected)               \
-    do {                                                 \
-        const Vector3 a_ = (actual);                     \
-        const Vector3 e_ = (expected);                   \
-        EXPECT_NEAR(a_.x, e_.x, EPS) << "x of " #actual; \
-        EXPECT_NEAR(a_.y, e_.y, EPS) << "y of " #actual; \
-        EXPECT_NEAR(a_.z, e_.z, EPS) << "z of " #actual; \
-    } while (false)
-
-#define EXPECT_RECT_NEAR(actual, expected)                         \
-    do {                                                           \
-        const Rect a_ = (actual);                                  \
-        const Rect e_ = (expected);                                \
-        EXPECT_NEAR(a_.x, e_.x, EPS) << "x of " #actual;           \
-        EXPECT_NEAR(a_.y, e_.y, EPS) << "y of " #actual;           \
-        EXPECT_NEAR(a_.width, e_.width, EPS) << "w of " #actual;   \
-        EXPECT_NEAR(a_.height, e_.height, EPS) << "h of " #actual; \
-    } while (false)
 
 Vector2 XY(Vector3 v) {
     return {v.x, v.y};

@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/math.h"
 #include "engine/rect_transform.h"
+#include "support/math_expect.h"
 #include "support/test_log.h"
 
 namespace {
@@ -25,15 +26,6 @@ using engine::Transform;
 using engine::Vector3;
 
 constexpr float EPS = 1e-4f;
-
-#define EXPECT_VEC3_NEAR(actual, expected)               \
-    do {                                                 \
-        const Vector3 a_ = (actual);                     \
-        const Vector3 e_ = (expected);                   \
-        EXPECT_NEAR(a_.x, e_.x, EPS) << "x of " #actual; \
-        EXPECT_NEAR(a_.y, e_.y, EPS) << "y of " #actual; \
-        EXPECT_NEAR(a_.z, e_.z, EPS) << "z of " #actual; \
-    } while (false)
 
 // Two quaternions that turn alike (q and -q are the same rotation).
 void ExpectSameRotation(Quaternion actual, Quaternion expected) {
