@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "engine/build_settings.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
 
 #if defined(__APPLE__)
 #include <TargetConditionals.h>
@@ -159,6 +162,18 @@ const std::string& Application::PlatformName() {
 }
 void Application::SetPlatformName(std::string name) {
     PlatformValue().Set(std::move(name));
+}
+
+int Application::TargetFrameRate() {
+    return Engine::Settings().targetFrameRate;
+}
+void Application::SetTargetFrameRate(int rate) {
+    if (rate <= 0) {
+        throw ArgumentError("target frame rate " + std::to_string(rate) + " is not positive");
+    }
+    EngineSettings settings = Engine::Settings();
+    settings.targetFrameRate = rate;
+    Engine::Configure(settings);
 }
 
 NetworkReachability Application::InternetReachability() {

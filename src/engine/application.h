@@ -42,6 +42,12 @@ public:
     static const std::string& PlatformName();
     static void SetPlatformName(std::string name);
 
+    // The frame rate Run() paces frames to: the engine's own setting
+    // (EngineSettings::targetFrameRate), so the two never disagree. A new rate applies from the
+    // next frame; it must be positive (else ArgumentError).
+    static int TargetFrameRate();
+    static void SetTargetFrameRate(int rate);
+
     static NetworkReachability InternetReachability();
     // A fixed value; nullopt goes back to the derived one.
     static void SetInternetReachability(std::optional<NetworkReachability> value);

@@ -230,6 +230,22 @@ int BuildSettings::GetInt(const std::string& key) {
     return *number;
 }
 
+double BuildSettings::GetNumber(const std::string& key) {
+    const Json& value = Require(key);
+    if (!value.is_number()) {
+        WrongType(key, "a number");
+    }
+    return value.get<double>();
+}
+
+bool BuildSettings::GetBool(const std::string& key) {
+    const Json& value = Require(key);
+    if (!value.is_boolean()) {
+        WrongType(key, "true or false");
+    }
+    return value.get<bool>();
+}
+
 std::vector<std::string> BuildSettings::GetStringList(const std::string& key) {
     return Texts(Require(key), key, "a list of texts");
 }

@@ -23,6 +23,7 @@
 //   content.releasePublicKey           the key that checks signed releases; "" (default): none
 //   statistics.serverUrl               log-report base address, ending with "/"
 //   services.*                         ids and keys of the outside services
+//   screen.*                           the screen of headless runs (engine/screen.h)
 // A look-up of an absent key throws KeyNotFoundError naming the key and the file; a value of
 // another type throws FormatError.
 
@@ -56,6 +57,8 @@ public:
     static bool HasKey(const std::string& key);
     static std::string GetString(const std::string& key);
     static int GetInt(const std::string& key);
+    static double GetNumber(const std::string& key);
+    static bool GetBool(const std::string& key);
     static std::vector<std::string> GetStringList(const std::string& key);
     static std::vector<std::vector<std::string>> GetStringLists(const std::string& key);
 };

@@ -274,6 +274,7 @@ void ExportEngine(lua_State* L) {
     ExportMath(L);
     ExportRandom(L);
     ExportJson(L);
+    ExportScreen(L);
 }
 
 }  // namespace lua

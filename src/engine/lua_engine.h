@@ -15,5 +15,8 @@ void ExportMath(lua_State* L);
 void ExportAssets(lua_State* L);
 // Transform and RectTransform (lua_engine_transform.cpp); part of ExportEngine, after Component.
 void ExportTransforms(lua_State* L);
+// Screen, ScreenOrientation, SleepTimeout and Application.targetFrameRate
+// (lua_engine_screen.cpp); part of ExportEngine, after the math values.
+void ExportScreen(lua_State* L);
 
 }  // namespace lua

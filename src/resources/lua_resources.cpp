@@ -6,11 +6,14 @@
 
 #include "engine/assets.h"
 #include "engine/scene_object.h"
+#include "engine/type_registry.h"
+#include "engine/value.h"
 #include "lua/class.h"
 #include "lua/class_table.h"
 #include "resources/asset_settings.h"
 #include "resources/loader.h"
 #include "resources/loader_queue.h"
+#include "resources/object_pools.h"
 #include "resources/res_manager.h"
 
 namespace {
@@ -170,6 +173,27 @@ void ExportAssetRecords(lua_State* L) {
             [](ManualDependAsset& m, int game) { m.AttachedGame = static_cast<GAME>(game); });
 }
 
+// Types are class tables; an object is any engine object, nil or a destroyed one (both -1).
+void ExportObjectPools(lua_State* L) {
+    using Optimize::ObjectPools;
+    lua::Class<ObjectPools>(L, "Optimize.ObjectPools")
+        .StaticProperty("Instance", [] { return ObjectPools::Instance(); })
+        .Constant("MAX_OBJECTS", ObjectPools::MAX_OBJECTS)
+        .Method("RegisterType",
+                [](ObjectPools& pools, const lua::ClassTable& t) { pools.RegisterType(*t.cls); })
+        .Method(
+            "RegisterObject",
+            [](ObjectPools& pools, const lua::ClassTable& t, const engine::Value& O) {
+                engine::Object* object = engine::ObjectOf(O);
+                if (object == nullptr && !O.IsNull()) {
+                    throw engine::ArgumentError(
+                        "ObjectPools.RegisterObject takes an engine object, not " + O.TypeName());
+                }
+                return pools.RegisterObject(*t.cls, object);
+            })
+        .Method("Clear", &ObjectPools::Clear);
+}
+
 }  // namespace
 
 void ExportResources(lua_State* L) {
@@ -177,4 +201,5 @@ void ExportResources(lua_State* L) {
     ExportLoaderQueue(L);
     ExportResManager(L);
     ExportAssetRecords(L);
+    ExportObjectPools(L);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The script face of the resources: the download queue, ResManager and the Lumora asset
-// records.
+// The script face of the resources: the download queue, ResManager, the Lumora asset records
+// and the object pools (Optimize.ObjectPools).
 
 struct lua_State;
 

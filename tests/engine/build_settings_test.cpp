@@ -152,10 +152,14 @@ TEST_F(BuildSettingsTest, TheDevelopmentFileHoldsTheVersionServiceListsInOrder) 
 
 TEST_F(BuildSettingsTest, TypedLookUpsNameTheKeyOnError) {
     BuildSettings::LoadText(R"({"a": {"text": "t", "int": -3, "big": 4294967296,
-        "list": ["x", "y"], "lists": [["1"], [], ["2", "3"]], "mixed": ["x", 1]}})",
+        "list": ["x", "y"], "lists": [["1"], [], ["2", "3"]], "mixed": ["x", 1],
+        "real": 2.5, "yes": true}})",
                             "settings.json");
     EXPECT_EQ(BuildSettings::GetString("a.text"), "t");
     EXPECT_EQ(BuildSettings::GetInt("a.int"), -3);
+    EXPECT_EQ(BuildSettings::GetNumber("a.real"), 2.5);
+    EXPECT_EQ(BuildSettings::GetNumber("a.int"), -3.0);
+    EXPECT_TRUE(BuildSettings::GetBool("a.yes"));
     EXPECT_EQ(BuildSettings::GetStringList("a.list"), (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(BuildSettings::GetStringLists("a.lists"),
               (std::vector<std::vector<std::string>>{{"1"}, {}, {"2", "3"}}));
@@ -175,6 +179,11 @@ TEST_F(BuildSettingsTest, TypedLookUpsNameTheKeyOnError) {
         {[] { BuildSettings::GetInt("a"); }, false, "a"},
         {[] { BuildSettings::GetStringList("a.mixed"); }, false, "a.mixed"},
         {[] { BuildSettings::GetStringLists("a.list"); }, false, "a.list"},
+        {[] { BuildSettings::GetInt("a.real"); }, false, "a.real"},
+        {[] { BuildSettings::GetNumber("a.text"); }, false, "a.text"},
+        {[] { BuildSettings::GetNumber("a.yes"); }, false, "a.yes"},
+        {[] { BuildSettings::GetBool("a.int"); }, false, "a.int"},
+        {[] { BuildSettings::GetBool("a.absent"); }, true, "a.absent"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
