@@ -7,6 +7,7 @@
 #include "engine/errors.h"
 #include "engine/rect_transform.h"
 #include "engine/render/screen_size.h"
+#include "engine/scene_object.h"
 #include "engine/ui/canvas.h"
 
 namespace engine {
