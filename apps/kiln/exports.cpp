@@ -3,6 +3,8 @@
 #include "content/lua_content.h"
 #include "core/lua_core.h"
 #include "engine/lua_engine.h"
+#include "engine/render/lua_engine_render.h"
+#include "engine/ui/lua_engine_ui.h"
 #include "hotupdate/lua_hotupdate.h"
 #include "lua/exporters.h"
 #include "net/lua_net.h"
@@ -15,6 +17,8 @@ namespace kiln::app {
 void InstallExports() {
     lua::AddExporter(&lua::ExportEngine);
     lua::AddExporter(&lua::ExportAssets);
+    lua::AddExporter(&lua::ExportRender);
+    lua::AddExporter(&lua::ExportUi);
     lua::AddExporter(&ExportCore);
     lua::AddExporter(&ExportContent);
     lua::AddExporter(&ExportUtil);

@@ -1,0 +1,12 @@
+#pragma once
+// The script face of the UI canvas: RenderMode, Canvas, CanvasScaler, GraphicRaycaster,
+// EventSystem, Graphic, and the draw order (DrawOrder.Get() lists DrawItem records). Registered
+// after the render layer's face.
+
+struct lua_State;
+
+namespace lua {
+
+void ExportUi(lua_State* L);
+
+}  // namespace lua
