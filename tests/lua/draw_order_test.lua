@@ -2,7 +2,7 @@
 -- group, the cache, camera conversions and property blocks reading back.
 local check = require("check")
 
-ScreenSize.Set(1920, 1080)
+Screen.SetResolution(1920, 1080, false)
 
 local function canvas(name, order)
     local object = SceneObject(name, RectTransform)

@@ -5,7 +5,7 @@
 
 #include <glm/trigonometric.hpp>
 
-#include "engine/render/screen_size.h"
+#include "engine/screen.h"
 #include "engine/transform.h"
 
 namespace engine {
@@ -41,7 +41,7 @@ bool Camera::Sees(int layer) const {
 }
 
 Rect Camera::GetPixelRect() const {
-    const Vector2 screen(ScreenSize::Get());
+    const Vector2 screen(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
     return {m_rect.x * screen.x, m_rect.y * screen.y, m_rect.width * screen.x,
             m_rect.height * screen.y};
 }

@@ -4,7 +4,7 @@
 // screen) the objects whose layers its culling mask holds. It looks along its transform's +Z
 // with +Y up; its transform's scale is ignored. Cameras draw in ascending `depth`.
 //
-// Screen points are pixels from the bottom-left of the screen (ScreenSize) with z the distance
+// Screen points are pixels from the bottom-left of the screen (Screen) with z the distance
 // in front of the camera, in world units; viewport points are fractions of the viewport.
 
 #include <vector>

@@ -6,7 +6,6 @@
 
 #include "engine/render/camera.h"
 #include "engine/render/render_types.h"
-#include "engine/render/screen_size.h"
 #include "engine/render/sorting_group.h"
 #include "engine/render/sorting_layer.h"
 #include "engine/render/sprite_renderer.h"
@@ -188,11 +187,6 @@ void ExportCamera(lua_State* L) {
         .Method("ViewportPointToRay", &Camera::ViewportPointToRay)
         .StaticProperty("main", &Camera::GetMain)
         .StaticProperty("allCameras", &Camera::AllCameras);
-    using engine::ScreenSize;
-    Class<ScreenSize>(L, "ScreenSize")
-        .StaticProperty("width", [] { return ScreenSize::Get().x; })
-        .StaticProperty("height", [] { return ScreenSize::Get().y; })
-        .StaticFunction("Set", &ScreenSize::Set);
 }
 
 }  // namespace

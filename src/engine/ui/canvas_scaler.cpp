@@ -6,8 +6,8 @@
 
 #include "engine/errors.h"
 #include "engine/rect_transform.h"
-#include "engine/render/screen_size.h"
 #include "engine/scene_object.h"
+#include "engine/screen.h"
 #include "engine/ui/canvas.h"
 
 namespace engine {
@@ -28,10 +28,7 @@ float CanvasScaler::ComputeScaleFactor() const {
     if (uiScaleMode == ScaleMode::ConstantPixelSize) {
         return scaleFactor;
     }
-    const Vector2 screen(ScreenSize::Get());
-    if (screen.x <= 0.0f || screen.y <= 0.0f) {
-        return 1.0f;
-    }
+    const Vector2 screen(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
     const Vector2 ratio = screen / m_referenceResolution;
     switch (screenMatchMode) {
         case ScreenMatchMode::Expand:
@@ -57,7 +54,9 @@ void CanvasScaler::Handle() {
         return;
     }
     if (RectTransform* rect = GetTransform()->AsRectTransform()) {
-        const Vector2 size = Vector2(ScreenSize::Get()) / factor;
+        const Vector2 size =
+            Vector2(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height())) /
+            factor;
         if (rect->GetSizeDelta() != size) {
             rect->SetSizeDelta(size);
         }

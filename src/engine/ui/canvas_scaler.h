@@ -1,7 +1,7 @@
 #pragma once
 // CanvasScaler: sets its canvas's scale factor each frame (and when enabled). With
 // ConstantPixelSize the factor is `scaleFactor`; with ScaleWithScreenSize it follows the
-// screen (ScreenSize) against the reference resolution:
+// screen (Screen) against the reference resolution:
 //   MatchWidthOrHeight  2 ^ lerp(log2(screen w / ref w), log2(screen h / ref h), match)
 //   Expand              the smaller of the two ratios (the whole reference area fits)
 //   Shrink              the larger of the two ratios (the reference area fills the screen)

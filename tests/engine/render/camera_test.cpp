@@ -8,14 +8,14 @@
 #include "engine/engine.h"
 #include "engine/math.h"
 #include "engine/render/camera.h"
-#include "engine/render/screen_size.h"
 #include "engine/scene_object.h"
+#include "engine/screen.h"
 
 namespace {
 
 using engine::Camera;
 using engine::Engine;
-using engine::ScreenSize;
+using engine::Screen;
 using engine::Vector3;
 
 constexpr float EPS = 1e-3f;
@@ -31,9 +31,9 @@ class CameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Engine::Reset();
-        ScreenSize::Set(1920, 1080);
+        Screen::SetResolution(1920, 1080, false);
     }
-    void TearDown() override { ScreenSize::SetSource({}); }
+    void TearDown() override { Screen::Reset(); }
 
     static Camera* MakeCamera(Vector3 position, bool orthographic) {
         auto* object = engine::SceneObject::Create("Camera");
@@ -112,18 +112,19 @@ TEST_F(CameraTest, RaysStartOnTheNearPlane) {
     ExpectNear(ray.GetPoint(0), ray.origin, "GetPoint(0)");
 }
 
-TEST_F(CameraTest, EmptyScreenAndCameraPlaneGiveFiniteResults) {
+TEST_F(CameraTest, CameraPlanePointsAreFiniteAndBadScreenSizesAreRefused) {
     Camera* camera = MakeCamera({0, 0, 0}, false);
     const Vector3 onPlane = camera->WorldToScreenPoint({1, 1, 0});
     EXPECT_TRUE(std::isfinite(onPlane.x) && std::isfinite(onPlane.y)) << "point on the plane";
-    ScreenSize::Set(0, 0);
-    EXPECT_FLOAT_EQ(camera->GetAspect(), 1.0f);
+    camera->SetRect({0, 0, 0, 0});
+    EXPECT_FLOAT_EQ(camera->GetAspect(), 1.0f) << "an empty viewport";
     const Vector3 screen = camera->WorldToScreenPoint({1, 1, 10});
     const Vector3 world = camera->ScreenToWorldPoint({5, 5, 10});
     for (float v : {screen.x, screen.y, world.x, world.y}) {
         EXPECT_TRUE(std::isfinite(v));
     }
-    EXPECT_THROW(ScreenSize::Set(-1, 10), engine::ArgumentError);
+    EXPECT_THROW(Screen::SetResolution(-1, 10, false), engine::ArgumentError);
+    EXPECT_THROW(Screen::SetResolution(0, 0, false), engine::ArgumentError);
 }
 
 TEST_F(CameraTest, CamerasDrawByDepthAndMasksSelectLayers) {

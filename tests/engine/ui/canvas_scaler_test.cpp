@@ -4,8 +4,8 @@
 
 #include "engine/engine.h"
 #include "engine/rect_transform.h"
-#include "engine/render/screen_size.h"
 #include "engine/scene_object.h"
+#include "engine/screen.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_scaler.h"
 #include "engine/ui/event_system.h"
@@ -13,7 +13,7 @@
 namespace {
 
 using engine::CanvasScaler;
-using engine::ScreenSize;
+using engine::Screen;
 using engine::Vector2;
 using Mode = CanvasScaler::ScreenMatchMode;
 
@@ -26,7 +26,7 @@ protected:
         scaler = object->AddComponent<CanvasScaler>();
         scaler->uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
     }
-    void TearDown() override { ScreenSize::SetSource({}); }
+    void TearDown() override { Screen::Reset(); }
 
     engine::SceneObject* object = nullptr;
     CanvasScaler* scaler = nullptr;
@@ -48,11 +48,9 @@ TEST_F(CanvasScalerTest, ScaleFactorOfEachMode) {
         {1920, 1080, {800, 600}, Mode::Expand, 0.0f, 1.8f},
         {1920, 1080, {800, 600}, Mode::Shrink, 0.0f, 2.4f},
         {1920, 1080, {800, 600}, Mode::MatchWidthOrHeight, 7.0f, 1.8f},  // match clamped to 1
-        {0, 0, {800, 600}, Mode::MatchWidthOrHeight, 0.5f, 1.0f},        // empty screen
-        {1920, 0, {800, 600}, Mode::MatchWidthOrHeight, 1.0f, 1.0f},
     };
     for (const Case& c : cases) {
-        ScreenSize::Set(c.width, c.height);
+        Screen::SetResolution(c.width, c.height, false);
         scaler->SetReferenceResolution(c.reference);
         scaler->screenMatchMode = c.mode;
         scaler->SetMatchWidthOrHeight(c.match);
@@ -66,12 +64,12 @@ TEST_F(CanvasScalerTest, ScaleFactorOfEachMode) {
 }
 
 TEST_F(CanvasScalerTest, EachFrameSetsTheCanvasFactorAndRectangle) {
-    ScreenSize::Set(1920, 1080);
+    Screen::SetResolution(1920, 1080, false);
     scaler->SetReferenceResolution({1280, 720});
     engine::Engine::Frame();
     EXPECT_FLOAT_EQ(object->GetComponent<engine::Canvas>()->scaleFactor, 1.5f);
     EXPECT_EQ(object->GetTransform()->AsRectTransform()->GetSizeDelta(), Vector2(1280, 720));
-    ScreenSize::Set(1440, 1080);
+    Screen::SetResolution(1440, 1080, false);
     engine::Engine::Frame();
     EXPECT_EQ(object->GetTransform()->AsRectTransform()->GetSizeDelta(), Vector2(1280, 960));
 }

@@ -9,7 +9,6 @@
 
 #include "engine/engine.h"
 #include "engine/render/camera.h"
-#include "engine/render/screen_size.h"
 #include "engine/render/sorting_group.h"
 #include "engine/render/sorting_layer.h"
 #include "engine/render/sprite_renderer.h"
