@@ -25,6 +25,9 @@ namespace {
 // Document order, so fields are set in the order they are written.
 using Json = nlohmann::ordered_json;
 
+// Children below children this deep are refused: no scene needs more, and reading them recurses.
+constexpr std::size_t MAX_DEPTH = 128;
+
 // The registered type of an asset kind.
 const TypeInfo& AssetTypeOf(AssetKind kind) {
     switch (kind) {
@@ -226,13 +229,17 @@ struct ObjectTemplate::Parser {
         } catch (const Json::parse_error& e) {
             Fail("$", std::string("not JSON: ") + e.what());
         }
-        ReadNode(root, "$", 0);
+        ReadNode(root, "$", 0, 0);
         for (const auto& p : pending) {
             ReadFields(p);
         }
     }
 
-    void ReadNode(const Json& json, const std::string& where, std::size_t parent) {
+    void ReadNode(const Json& json, const std::string& where, std::size_t parent,
+                  std::size_t depth) {
+        if (depth > MAX_DEPTH) {
+            Fail(where, "objects nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+        }
         if (!json.is_object()) {
             Fail(where,
                  "an object expected (a scene object: name, active, layer, components, "
@@ -274,7 +281,8 @@ struct ObjectTemplate::Parser {
                 Fail(where + ".children", "an array expected");
             }
             for (std::size_t i = 0; i < list->size(); ++i) {
-                ReadNode((*list)[i], where + ".children[" + std::to_string(i) + "]", index);
+                ReadNode((*list)[i], where + ".children[" + std::to_string(i) + "]", index,
+                         depth + 1);
             }
         }
     }
@@ -354,7 +362,7 @@ struct ObjectTemplate::Parser {
             if (field == nullptr) {
                 Fail(where, entry.type->name + " has no stored field \"" + name + "\"");
             }
-            Setting setting{field};
+            Setting setting{*field};
             setting.where = where;
             if (field->reference != nullptr) {
                 ReadReference(setting, json);
@@ -370,7 +378,7 @@ struct ObjectTemplate::Parser {
     }
 
     void ReadReference(Setting& setting, const Json& json) {
-        const TypeInfo& wanted = *setting.field->reference;
+        const TypeInfo& wanted = *setting.field.reference;
         const std::string& where = setting.where;
         if (json.is_null()) {
             return;  // a null reference
@@ -500,7 +508,7 @@ struct ObjectTemplate::Builder {
 
     void Set(void* owner, const Setting& setting, const Value& value) const {
         try {
-            setting.field->set(owner, value);
+            setting.field.set(owner, value);
         } catch (const ArgumentError& e) {
             throw FormatError(t.m_path + ": " + setting.where + ": " + e.what());
         }
@@ -537,7 +545,7 @@ struct ObjectTemplate::Builder {
                     entry.isTransform ? object.GetTransform() : object.AddComponent(*entry.type);
                 void* self = entry.type->ofObject(component);
                 for (const Setting& setting : entry.settings) {
-                    void* owner = entry.type->CastTo(self, *setting.field->owner);
+                    void* owner = entry.type->CastTo(self, *setting.field.owner);
                     if (setting.source == Setting::Source::Object) {
                         references.push_back({owner, &setting});
                     } else if (setting.source == Setting::Source::Asset) {

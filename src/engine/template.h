@@ -45,7 +45,7 @@ private:
     // A field value, ready to set, or one of the two kinds of references.
     struct Setting {
         enum class Source { Value, Object, Asset };
-        const FieldInfo* field = nullptr;
+        FieldInfo field;  // a copy: the registry's own may move when a type gains fields
         Source source = Source::Value;
         Value value{};                        // Value
         std::size_t node = 0;                 // Object: the target node, in tree order

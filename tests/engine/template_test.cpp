@@ -259,6 +259,35 @@ std::string WithField(const std::string& field) {
 }
 const std::string BODY = "$.children[0].children[1].components[0].fields.";
 
+// A chain of `levels` objects below the root, and the JSON path of its last one.
+std::string Chain(int levels) {
+    std::string json = R"({"name": "n")";
+    for (int i = 0; i < levels; ++i) {
+        json += R"(, "children": [{"name": "n")";
+    }
+    for (int i = 0; i < levels; ++i) {
+        json += "}]";
+    }
+    return json + "}";
+}
+std::string ChainPath(int levels) {
+    std::string path = "$";
+    for (int i = 0; i < levels; ++i) {
+        path += ".children[0]";
+    }
+    return path;
+}
+
+TEST_F(TemplateTest, TakesTreesUpToTheDepthLimit) {
+    SceneObject* object =
+        ObjectTemplate("UI/Deep.prefab", Chain(128)).Instantiate(nullptr, nullptr);
+    int depth = 0;
+    for (; !object->GetChildren().empty(); ++depth) {
+        object = object->GetChildren().front().get();
+    }
+    EXPECT_EQ(depth, 128);
+}
+
 class MalformedTemplateTest : public TemplateTest,
                               public ::testing::WithParamInterface<Malformed> {};
 
@@ -298,6 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "$.layer: a layer number from 0 to 31 expected"},
         Malformed{"ChildrenNotArray", R"({"name": "a", "children": {}})",
                   "$.children: an array expected"},
+        Malformed{"TooDeep", Chain(129), ChainPath(129) + ": objects nested deeper than 128"},
         Malformed{"ChildNotObject", R"({"name": "a", "children": [{"name": "b"}, 3]})",
                   "$.children[1]: an object expected"},
         Malformed{"UnknownType",
