@@ -168,7 +168,7 @@ Value ReadScalar(const std::string& kind, const Json& json) {
     return number;
 }
 
-// What a kind is called in messages: "int" → "int (a whole number in its range)".
+// The fault of a value that is not of `kind`: "Vector2 expected ({\"x\", \"y\"})".
 std::string Expected(const std::string& kind) {
     static const std::map<std::string, std::string, std::less<>> FORMS = {
         {"bool", "true or false"},
