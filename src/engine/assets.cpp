@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/errors.h"
+#include "engine/template.h"
 
 namespace engine {
 namespace {
@@ -134,8 +135,15 @@ TemplateAsset::TemplateAsset(std::string path, std::string bytes)
     ParseRecord(Path(), Text());
 }
 
-SceneObject* TemplateAsset::Instantiate(SceneObject*) const {
-    throw InvalidOperationError("object templates are not supported yet");
+const ObjectTemplate& TemplateAsset::Form() const {
+    if (m_form == nullptr) {
+        m_form = std::make_shared<const ObjectTemplate>(Path(), Text());
+    }
+    return *m_form;
+}
+
+SceneObject* TemplateAsset::Instantiate(SceneObject* parent, AssetLoader* loader) const {
+    return Form().Instantiate(parent, loader);
 }
 
 Sprite::Sprite(std::string path, std::string bytes, const std::optional<std::string>& meta)

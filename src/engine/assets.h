@@ -59,17 +59,26 @@ public:
     const std::string& Text() const { return Bytes(); }
 };
 
+class AssetLoader;
+class ObjectTemplate;
 class SceneObject;
 
-// An object template. Its text is a JSON object (checked when it loads).
+// An object template (docs/templates.md). Its text is a JSON object (checked when it loads); the
+// rest is checked against the type registry when it is first used, and that checked form is kept.
 class TemplateAsset : public Asset {
 public:
     TemplateAsset(std::string path, std::string bytes);
     AssetKind Kind() const override { return AssetKind::Template; }
     const std::string& Text() const { return Bytes(); }
-    // A new scene-object tree made from the template under `parent` (a root when null).
-    // Instantiation comes with the type registry; until then InvalidOperationError.
-    SceneObject* Instantiate(SceneObject* parent = nullptr) const;
+    // The checked form; FormatError naming the path and the JSON path of a fault (not kept, so
+    // a type registered later can make it good).
+    const ObjectTemplate& Form() const;
+    // A new scene-object tree made from the template under `parent` (a root when null), its asset
+    // references loaded through `loader` (engine/template.h).
+    SceneObject* Instantiate(SceneObject* parent = nullptr, AssetLoader* loader = nullptr) const;
+
+private:
+    mutable std::shared_ptr<const ObjectTemplate> m_form;
 };
 
 class Sprite : public Asset {

@@ -122,7 +122,7 @@ void ResManager::Spawn(const std::string& path, Callback<engine::SceneObject*> c
         }
         engine::SceneObject* instance = nullptr;
         try {
-            instance = original->Instantiate(nullptr);
+            instance = original->Instantiate(nullptr, &Loader());
         } catch (const std::exception& e) {
             engine::Log::Error("cannot spawn {0}: {1}", done.Path(), e.what());
             return;

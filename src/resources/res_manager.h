@@ -6,7 +6,7 @@
 //
 // Group loads call back once all their paths have completed; a path named twice is loaded once
 // and has one entry; an empty group calls back at once. Spawn instantiates through
-// TemplateAsset::Instantiate.
+// TemplateAsset::Instantiate, the template's asset references loaded through this loader.
 //
 // Main thread only; the loader's completions arrive in the late-frame pass.
 

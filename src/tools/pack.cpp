@@ -20,6 +20,9 @@
 #include "core/global.h"
 #include "core/version.h"
 #include "engine/asset_manifest.h"
+#include "engine/assets.h"
+#include "engine/errors.h"
+#include "engine/template.h"
 #include "tools/bundles.h"
 #include "tools/release_keys.h"
 
@@ -367,6 +370,36 @@ std::shared_ptr<AssetFileInfo> RecordOf(const std::string& fileName, const fs::p
     return info;
 }
 
+// Checks every object template the release will hold: it parses, names only registered
+// component types and stored fields with values of their kinds, and references only paths of
+// its own tree and assets the release holds. ToolError naming the template and the JSON path.
+void CheckTemplates(const fs::path& src, const AssetGameVersions& versions,
+                    const std::vector<PackagePlan>& plans) {
+    std::set<std::string> assets;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const std::string& game = versions.assetGameVersions[i]->gameName;
+        for (const auto& file : plans[i].loose) {
+            assets.insert(game + "/" + file);
+        }
+        for (const auto& [bundle, members] : plans[i].bundles) {
+            for (const auto& member : members) {
+                assets.insert(game + "/" + member);
+            }
+        }
+    }
+    for (const auto& path : assets) {
+        if (engine::AssetKindOf(path) != engine::AssetKind::Template) {
+            continue;
+        }
+        try {
+            engine::ObjectTemplate(path, ReadText(src / path))
+                .CheckAssets([&](const std::string& asset) { return assets.contains(asset); });
+        } catch (const engine::FormatError& e) {
+            throw ToolError(std::string("bad object template ") + e.what());
+        }
+    }
+}
+
 }  // namespace
 
 AssetGameVersions ReadManifest(const fs::path& src) {
@@ -386,6 +419,7 @@ PackSummary Pack(const fs::path& src, const fs::path& out, bool replace,
         const std::string& game = record->gameName;
         plans.push_back(PlanPackage(game, ListFiles(src / game, game), manifest.bundles[game]));
     }
+    CheckTemplates(src, summary.versions, plans);
     PrepareOutput(src, out, replace);
 
     for (std::size_t i = 0; i < plans.size(); ++i) {

@@ -16,7 +16,10 @@
 // keep the manifest order and files are sorted by path, the zip entries carry a fixed time: the
 // same input gives the same bytes. Symbolic links, special files and file names with characters
 // other than letters, digits and "-._~" (names the client could not put in an address as they
-// are) are refused.
+// are) are refused. Every object template (".prefab", docs/templates.md) is checked first: one
+// that does not parse, names an unknown component type or field, gives a value of the wrong
+// kind, or references a path outside its tree or an asset path that is no file of the release
+// fails the pack, naming the template and the JSON path of the fault.
 
 #include <cstdint>
 #include <filesystem>

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "engine/asset_manifest.h"
+#include "engine/engine.h"
 #include "engine/errors.h"
+#include "engine/template.h"
 #include "support/asset_content.h"
 
 namespace {
@@ -55,10 +57,15 @@ TEST(AssetKinds, SpriteWithoutSidecarIsCentredAndUnsliced) {
     EXPECT_FALSE(sprite.IsSliced());
 }
 
-TEST(AssetKinds, TemplateCannotBeInstantiatedYet) {
-    const auto asset = engine::MakeAsset("UI/Box.prefab", R"({"name": "Box"})");
-    EXPECT_THROW(dynamic_cast<const engine::TemplateAsset&>(*asset).Instantiate(),
-                 engine::InvalidOperationError);
+TEST(AssetKinds, TemplateKeepsItsCheckedFormAndInstantiatesIt) {
+    engine::Engine::Reset();
+    const auto asset = engine::MakeAsset("UI/Box.prefab", R"({"name": "Box", "layer": 5})");
+    const auto& box = dynamic_cast<const engine::TemplateAsset&>(*asset);
+    EXPECT_EQ(&box.Form(), &box.Form());
+    engine::SceneObject* instance = box.Instantiate();
+    EXPECT_EQ(instance->GetName(), "Box(Clone)");
+    EXPECT_EQ(instance->GetLayer(), 5);
+    engine::Engine::Reset();
 }
 
 struct BadAsset {

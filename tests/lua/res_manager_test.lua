@@ -67,11 +67,15 @@ check.equal(groups, 1, "one group callback")
 check.truthy(results["mainshell/UI/Boot/Hello.txt"] == text, "group text")
 check.truthy(results["mainshell/UI/Common/Clip.mat"] == material, "group material")
 
--- Spawning waits for object templates; it logs and does not call back.
-local spawned = false
-ResManager.Spawn("mainshell/UI/Boot/BootLoading.prefab", function() spawned = true end)
+-- Spawning a template saved inactive gives an active instance named like the template.
+local spawned
+ResManager.Spawn("mainshell/UI/Boot/BootLoading.prefab", function(instance) spawned = instance end)
+check.equal(spawned.name, "BootLoading", "spawned: the template was loaded")
+check.truthy(spawned.activeSelf, "spawned active")
+ResManager.Despawn(spawned)
+ResManager.Despawn(spawned)
 kiln.frame(1)
-check.equal(spawned, false, "no instance yet")
+check.truthy(IsNull(spawned), "despawned")
 
 -- Unloaded assets read as null through their handles.
 ResManager.Unload("mainshell/UI/Boot/Hello.txt")

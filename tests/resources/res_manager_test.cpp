@@ -138,11 +138,16 @@ TEST_F(ResManagerTest, GroupLoadTypesRefuseAssetsOfAnotherKind) {
 }
 
 TEST_F(ResManagerTest, SpawnLogsItsFailuresWithoutCallingBack) {
+    WriteFile(
+        dir / "content" / "mainshell/UI/Boot/Broken.prefab",
+        R"({"name": "Broken", "children": [{"name": "a", "components": [{"type": "Nope"}]}]})");
+    Initalize(false);
+    const std::size_t roots = engine::Engine::GetRootObjects().size();
     bool called = false;
     ResManager::Spawn("mainshell/UI/Boot/Missing.prefab",
                       [&](engine::SceneObject*) { called = true; });
     ResManager::Spawn("mainshell/UI/Boot/Hello.txt", [&](engine::SceneObject*) { called = true; });
-    ResManager::Spawn("mainshell/UI/Boot/BootLoading.prefab",
+    ResManager::Spawn("mainshell/UI/Boot/Broken.prefab",
                       [&](engine::SceneObject*) { called = true; });
     engine::Engine::Frame();
     EXPECT_FALSE(called);
@@ -156,10 +161,78 @@ TEST_F(ResManagerTest, SpawnLogsItsFailuresWithoutCallingBack) {
                           "load res fail:mainshell/UI/Boot/Missing.prefab",
                           "cannot spawn mainshell/UI/Boot/Hello.txt: it is a TextAsset, not an "
                           "object template",
-                          "cannot spawn mainshell/UI/Boot/BootLoading.prefab: object templates "
-                          "are not supported yet"}));
+                          "cannot spawn mainshell/UI/Boot/Broken.prefab: "
+                          "mainshell/UI/Boot/Broken.prefab: $.children[0].components[0].type: "
+                          "unknown component type \"Nope\""}));
     EXPECT_TRUE(ResManager::dicObjToAssets.empty());
-    EXPECT_EQ(ResManager::Loader().ReferenceCount("mainshell/UI/Boot/BootLoading.prefab"), 0);
+    EXPECT_EQ(ResManager::Loader().ReferenceCount("mainshell/UI/Boot/Broken.prefab"), 0);
+    EXPECT_EQ(engine::Engine::GetRootObjects().size(), roots);
+}
+
+TEST_F(ResManagerTest, SpawnCountsOneReferencePerInstanceAndDespawnReleasesIt) {
+    const std::string path = "mainshell/UI/Boot/BootLoading.prefab";
+    std::vector<engine::SceneObject*> spawned;
+    const auto keep = [&](engine::SceneObject* instance) { spawned.push_back(instance); };
+    ResManager::Spawn(path, keep);
+    ResManager::Spawn(path, keep);
+    engine::Engine::Frame();
+    ASSERT_EQ(spawned.size(), 2u);
+    EXPECT_NE(spawned[0], spawned[1]);
+    for (const engine::SceneObject* instance : spawned) {
+        // Saved inactive, spawned active, named exactly like the template.
+        EXPECT_TRUE(instance->GetActiveSelf());
+        EXPECT_EQ(instance->GetName(), "BootLoading");
+    }
+    EXPECT_EQ(ResManager::Loader().ReferenceCount(path), 2);
+    EXPECT_EQ(ResManager::dicObjToAssets.size(), 2u);
+
+    // Unloading a held template waits for its last instance.
+    ResManager::Unload(path);
+    EXPECT_TRUE(ResManager::Loader().IsLoaded(path));
+    engine::ObjectRef<engine::SceneObject> first(spawned[0]);
+    ResManager::Despawn(spawned[0]);
+    ResManager::Despawn(spawned[0]);  // forgotten already: nothing more is released
+    EXPECT_EQ(ResManager::Loader().ReferenceCount(path), 1);
+    engine::Engine::Frame();
+    EXPECT_EQ(first, nullptr);
+    EXPECT_TRUE(ResManager::Loader().IsLoaded(path));
+
+    ResManager::Despawn(spawned[1]);
+    EXPECT_EQ(ResManager::Loader().ReferenceCount(path), 0);
+    EXPECT_FALSE(ResManager::Loader().IsLoaded(path));
+    EXPECT_FALSE(ResManager::Loader().IsPackageOpen("mainshell/ui_boot.kiln3d"));
+    EXPECT_TRUE(ResManager::dicObjToAssets.empty());
+    engine::Engine::Frame();
+    EXPECT_TRUE(engine::Engine::GetRootObjects().empty());
+}
+
+// A component holding a sprite, for a template referencing an asset of another package.
+class Icon : public engine::Component {
+public:
+    engine::ObjectRef<engine::Sprite> sprite;
+};
+
+TEST_F(ResManagerTest, SpawnLoadsTheAssetsATemplateReferences) {
+    engine::RegisterType<Icon>("ResIcon").Base<engine::Component>().Field("sprite", &Icon::sprite);
+    WriteFile(dir / "content" / "mainshell/UI/Boot/Badge.prefab",
+              R"({"name": "Badge", "children": [{"name": "Image", "components": [
+                  {"type": "ResIcon",
+                   "fields": {"sprite": {"asset": "mainshell/UI/Common/Atlas.png"}}}]}]})");
+    kiln::tools::Pack(dir / "content", dir / "release", true);
+    fs::copy(dir / "release" / "mainshell", dir / "store" / "mainshell",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    Initalize(true);
+    engine::SceneObject* badge = nullptr;
+    ResManager::Spawn("mainshell/UI/Boot/Badge.prefab",
+                      [&](engine::SceneObject* instance) { badge = instance; });
+    engine::Engine::Frame();
+    ASSERT_NE(badge, nullptr);
+    const Icon* icon = badge->GetTransform()->Find("Image")->GetComponent<Icon>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->sprite.Get(), ResManager::Load("mainshell/UI/Common/Atlas.png"));
+    EXPECT_EQ(icon->sprite->Width(), 4);
+    ResManager::Despawn(badge);
+    EXPECT_FALSE(ResManager::Loader().IsLoaded("mainshell/UI/Boot/Badge.prefab"));
 }
 
 TEST_F(ResManagerTest, DespawnLeavesObjectsItDidNotMakeAlone) {
