@@ -9,6 +9,7 @@
 
 #include "command_parser.h"
 #include "core/global.h"
+#include "exports.h"
 #include "tools/pack.h"
 #include "tools/release_keys.h"
 #include "tools/serve.h"
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int RunPack(const std::string& src, const std::string& out, bool force, const std::string& key) {
+    RegisterComponentTypes();
     try {
         const tools::PackSummary summary = tools::Pack(src, out, force, key);
         std::cout << "packed " << summary.versions.assetGameVersions.size() << " packages, "

@@ -4,7 +4,9 @@
 #include "core/lua_core.h"
 #include "engine/lua_engine.h"
 #include "engine/render/lua_engine_render.h"
+#include "engine/render/render_types.h"
 #include "engine/ui/lua_engine_ui.h"
+#include "engine/ui/ui_types.h"
 #include "hotupdate/lua_hotupdate.h"
 #include "lua/exporters.h"
 #include "net/lua_net.h"
@@ -14,7 +16,13 @@
 
 namespace kiln::app {
 
+void RegisterComponentTypes() {
+    engine::RegisterRenderTypes();
+    engine::RegisterUiTypes();
+}
+
 void InstallExports() {
+    RegisterComponentTypes();
     lua::AddExporter(&lua::ExportEngine);
     lua::AddExporter(&lua::ExportAssets);
     lua::AddExporter(&lua::ExportRender);
@@ -26,7 +34,6 @@ void InstallExports() {
     lua::AddExporter(&ExportHotupdate);
     lua::AddExporter(&ExportNet);
     lua::AddExporter(&ExportScript);
-    lua::AddExporter(&ExportUtil);
 }
 
 }  // namespace kiln::app

@@ -117,6 +117,26 @@ TEST(PackProgram, BadManifestEndsWithItsCause) {
     EXPECT_NE(run.output.find("\"version\" is missing"), std::string::npos) << run.output;
 }
 
+TEST(PackProgram, TemplatesMayNameEveryComponentTypeOfTheRuntime) {
+    const fs::path folder = FreshFolder();
+    WriteFile(folder / "src" / "packages.json", R"({"packages": [{"gameName": "mainshell",
+        "version": "1.0.0", "bundles": [{"name": "ui", "paths": ["UI/**"]}]}]})");
+    WriteFile(folder / "src" / "mainshell" / "UI" / "Box.prefab",
+              R"({"name": "Box", "components": [
+                  {"type": "Canvas", "fields": {"sortingOrder": 3}},
+                  {"type": "SpriteRenderer", "fields": {"sortingOrder": 1}}]})");
+    const ProgramRun run =
+        RunProgram({"pack", (folder / "src").string(), (folder / "out").string()}, folder);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    WriteFile(folder / "src" / "mainshell" / "UI" / "Box.prefab",
+              R"({"name": "Box", "components": [{"type": "NoSuchComponent"}]})");
+    const ProgramRun refused = RunProgram(
+        {"pack", (folder / "src").string(), (folder / "out").string(), "--force"}, folder);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("Box.prefab: $.components[0]"), std::string::npos)
+        << refused.output;
+}
+
 class ThreadedServeProgram : public ::testing::TestWithParam<int> {};
 
 TEST_P(ThreadedServeProgram, PrintsItsAddressesAndStopsCleanly) {
