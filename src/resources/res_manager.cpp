@@ -124,7 +124,8 @@ void ResManager::Spawn(const std::string& path, Callback<engine::SceneObject*> c
         try {
             instance = original->Instantiate(nullptr, &Loader());
         } catch (const std::exception& e) {
-            engine::Log::Error("cannot spawn {0}: {1}", done.Path(), e.what());
+            // The error names the template and the place in it.
+            engine::Log::Error("cannot spawn {0}", e.what());
             return;
         }
         if (!instance->GetActiveSelf()) {

@@ -162,7 +162,7 @@ TEST_F(ResManagerTest, SpawnLogsItsFailuresWithoutCallingBack) {
                           "cannot spawn mainshell/UI/Boot/Hello.txt: it is a TextAsset, not an "
                           "object template",
                           "cannot spawn mainshell/UI/Boot/Broken.prefab: "
-                          "mainshell/UI/Boot/Broken.prefab: $.children[0].components[0].type: "
+                          "$.children[0].components[0].type: "
                           "unknown component type \"Nope\""}));
     EXPECT_TRUE(ResManager::dicObjToAssets.empty());
     EXPECT_EQ(ResManager::Loader().ReferenceCount("mainshell/UI/Boot/Broken.prefab"), 0);
