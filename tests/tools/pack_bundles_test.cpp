@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using kiln::tools::Pack;
-using kiln::tools::ToolError;
 using namespace kiln::tools::test;
 
 std::set<std::string> FilesUnder(const fs::path& root) {
@@ -123,13 +122,7 @@ TEST_P(PackBadBundles, AreRefusedWithTheirCause) {
     WriteFile(src / "slots_a" / "Reels.txt", "reels");
     WriteFile(src / "slots_a" / "common.kiln3d", "a file with a bundle's name");
     WriteFile(src / "packages.json", GetParam().manifest);
-    try {
-        Pack(src, folder / "out");
-        FAIL() << "packed";
-    } catch (const ToolError& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(fs::exists(folder / "out"));
+    ExpectPackRefused(src, folder / "out", GetParam().message);
 }
 
 #define GAMES(MAIN, SLOTS)                                                          \

@@ -209,13 +209,7 @@ TEST_P(PackBadManifest, IsRefusedWithItsCause) {
     } else {
         fs::remove(src / "packages.json");
     }
-    try {
-        Pack(src, folder / "out");
-        FAIL() << "packed";
-    } catch (const ToolError& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(fs::exists(folder / "out"));
+    ExpectPackRefused(src, folder / "out", GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,6 @@
 #pragma once
 // Shared helpers of the content-tool tests: a fresh folder per test under $KILN_TEST_TMP, the
-// sample content folder, and the shared whole-file reads and writes.
+// sample content folder, the shared whole-file reads and writes, and the refused-pack check.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/files.h"
+#include "tools/pack.h"
 
 namespace kiln::tools::test {
 
@@ -27,6 +28,18 @@ inline std::filesystem::path FreshFolder() {
 
 inline std::filesystem::path ExampleContent() {
     return std::filesystem::path(KILN_EXAMPLES) / "content";
+}
+
+// Packing `src` into `out` fails with a ToolError whose text holds `message`, and writes nothing.
+inline void ExpectPackRefused(const std::filesystem::path& src, const std::filesystem::path& out,
+                              const std::string& message) {
+    try {
+        Pack(src, out);
+        ADD_FAILURE() << "packed";
+    } catch (const ToolError& e) {
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace kiln::tools::test
