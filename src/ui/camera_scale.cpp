@@ -13,9 +13,8 @@ float CameraScale::WidenedHalfHeight(float designed, int width, int height) {
         return designed;
     }
     // 19.2 / width · height · 0.5 · (designed / 5.4): below 16:9 this is above `designed`.
-    const float fit = DesignWidth / static_cast<float>(width) * static_cast<float>(height) * 0.5f *
-                      (designed / (DesignHeigt * 0.5f));
-    return std::max(designed, fit);
+    const double fit = DesignWidth / width * height * 0.5 * (designed / (DesignHeigt * 0.5));
+    return std::max(designed, static_cast<float>(fit));
 }
 
 void CameraScale::Awake() {

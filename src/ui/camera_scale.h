@@ -12,8 +12,8 @@
 
 class CameraScale : public engine::Copyable<CameraScale, engine::Behaviour> {
 public:
-    static constexpr float DesignWidth = 19.2f;
-    static constexpr float DesignHeigt = 10.8f;
+    static constexpr double DesignWidth = 19.2;
+    static constexpr double DesignHeigt = 10.8;
 
     // The half-height that shows as much of the design width on a `width` × `height` pixel
     // screen as half-height `designed` shows on a 16:9 one, and never less than `designed`. A
