@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +26,12 @@ namespace {
 
 // The gap between the orders AdjustSortingOrder hands out.
 constexpr int ORDER_STEP = 3;
+
+// The order AdjustSortingOrder gives the canvas at `index` of the sorted list (wider than an
+// int, so that the range check comes first).
+std::int64_t OrderAt(int adjustment, std::size_t index) {
+    return adjustment + static_cast<std::int64_t>(ORDER_STEP) * static_cast<std::int64_t>(index);
+}
 
 SceneObject* ObjectOf(Transform* parent) {
     return parent != nullptr ? parent->GetSceneObject() : nullptr;
@@ -102,9 +107,7 @@ bool UIRoot::AdjustSortingOrder(SceneObject* go, int adjustment) {
         return false;
     }
     std::vector<Canvas*> canvases = go->GetComponentsInChildren<Canvas>(true);
-    const std::int64_t last =
-        adjustment + static_cast<std::int64_t>(ORDER_STEP) * (std::ssize(canvases) - 1);
-    if (!std::in_range<int>(last)) {
+    if (!std::in_range<int>(OrderAt(adjustment, canvases.size() - 1))) {
         throw engine::ArgumentOutOfRangeError(
             "adjustment", "UIRoot.AdjustSortingOrder: the " + std::to_string(canvases.size()) +
                               " canvases of " + go->GetName() + " from " +
@@ -113,10 +116,8 @@ bool UIRoot::AdjustSortingOrder(SceneObject* go, int adjustment) {
     std::stable_sort(canvases.begin(), canvases.end(), [](const Canvas* a, const Canvas* b) {
         return a->GetSortingOrder() < b->GetSortingOrder();
     });
-    int order = adjustment;
-    for (Canvas* canvas : canvases) {
-        canvas->SetSortingOrder(order);
-        order += ORDER_STEP;
+    for (std::size_t i = 0; i < canvases.size(); ++i) {
+        canvases[i]->SetSortingOrder(static_cast<int>(OrderAt(adjustment, i)));
     }
     return true;
 }
