@@ -12,6 +12,8 @@
 #include "net/lua_net.h"
 #include "resources/lua_resources.h"
 #include "script/lua_script.h"
+#include "ui/lua_ui_root.h"
+#include "ui/ui_root_types.h"
 #include "util/lua_util.h"
 
 namespace kiln::app {
@@ -19,6 +21,7 @@ namespace kiln::app {
 void RegisterComponentTypes() {
     engine::RegisterRenderTypes();
     engine::RegisterUiTypes();
+    RegisterUiRootTypes();
 }
 
 void InstallExports() {
@@ -31,6 +34,7 @@ void InstallExports() {
     lua::AddExporter(&ExportContent);
     lua::AddExporter(&ExportUtil);
     lua::AddExporter(&ExportResources);
+    lua::AddExporter(&ExportUiRoot);
     lua::AddExporter(&ExportHotupdate);
     lua::AddExporter(&ExportNet);
     lua::AddExporter(&ExportScript);

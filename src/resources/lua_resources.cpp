@@ -13,6 +13,7 @@
 #include "resources/asset_settings.h"
 #include "resources/loader.h"
 #include "resources/loader_queue.h"
+#include "resources/object_operation.h"
 #include "resources/object_pools.h"
 #include "resources/res_manager.h"
 
@@ -194,6 +195,23 @@ void ExportObjectPools(lua_State* L) {
         .Method("Clear", &ObjectPools::Clear);
 }
 
+// Objects are named by their ObjectPools ids.
+void ExportObjectOperation(lua_State* L) {
+    using Optimize::ObjectOperation;
+    using SetIconAt = bool (ObjectOperation::*)(int, int, engine::Vector3);
+    using SetIcon = bool (ObjectOperation::*)(int, int);
+    lua::Class<ObjectOperation>(L, "Optimize.ObjectOperation")
+        .StaticProperty("Instance", [] { return ObjectOperation::Instance(); })
+        .Method("SetRendererSpriteIcon",
+                static_cast<SetIconAt>(&ObjectOperation::SetRendererSpriteIcon))
+        .Method("SetRendererSpriteIcon",
+                static_cast<SetIcon>(&ObjectOperation::SetRendererSpriteIcon))
+        .Method("SetRendererEnabled", &ObjectOperation::SetRendererEnabled)
+        .Method("RemoveRendererSpriteIcon", &ObjectOperation::RemoveRendererSpriteIcon)
+        .Method("SetSortingGroup", &ObjectOperation::SetSortingGroup)
+        .Method("GetDynamicIcon", &ObjectOperation::GetDynamicIcon);
+}
+
 }  // namespace
 
 void ExportResources(lua_State* L) {
@@ -202,4 +220,5 @@ void ExportResources(lua_State* L) {
     ExportResManager(L);
     ExportAssetRecords(L);
     ExportObjectPools(L);
+    ExportObjectOperation(L);
 }
