@@ -12,6 +12,8 @@
 #include "net/lua_net.h"
 #include "resources/lua_resources.h"
 #include "script/lua_script.h"
+#include "ui/lua_ui.h"
+#include "ui/render_order_types.h"
 #include "util/lua_util.h"
 
 namespace kiln::app {
@@ -19,6 +21,7 @@ namespace kiln::app {
 void RegisterComponentTypes() {
     engine::RegisterRenderTypes();
     engine::RegisterUiTypes();
+    RegisterRenderOrderTypes();
 }
 
 void InstallExports() {
@@ -27,6 +30,7 @@ void InstallExports() {
     lua::AddExporter(&lua::ExportAssets);
     lua::AddExporter(&lua::ExportRender);
     lua::AddExporter(&lua::ExportUi);
+    lua::AddExporter(&ExportRenderOrder);
     lua::AddExporter(&ExportCore);
     lua::AddExporter(&ExportContent);
     lua::AddExporter(&ExportUtil);
