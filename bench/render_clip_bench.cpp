@@ -3,10 +3,11 @@
 // property blocks (read the block, set the vector, write it back; each renderer the rectangle
 // the pass gives it).
 //
-// - BM_Clip500Renderers_vs_PlainWrites: each iteration runs one pass and the plain writes; the
-//   counter "ratio" is the pass's time divided by the plain writes' (goal: at most 1.5),
-//   "clip_us" and "plain_us" the mean times per pass. "recomputed" counts the draw orders
-//   computed again after the passes: a pass that writes what the blocks hold changes nothing.
+// - BM_Clip500Renderers_vs_PlainWrites: each iteration runs the plain writes and then one pass;
+//   the counter "ratio" is the pass's time divided by the plain writes', "clip_us" and
+//   "plain_us" the mean times per pass. The pass also walks its units and nested rectangles and
+//   reaches each renderer through a weak handle. "recomputed" counts the draw orders computed
+//   again after all passes: a pass that writes what the blocks hold changes nothing.
 
 #include <benchmark/benchmark.h>
 

@@ -261,6 +261,19 @@ TEST_F(RendererClipTest, DestroyedUnitsAndRenderersLeaveTheLists) {
     EXPECT_EQ(Get<RenderClipUnit>(scene, "Side")->GetClip(), nullptr);
 }
 
+TEST_F(RendererClipTest, ACopyRegistersItsOwnUnitsAndRectangles) {
+    Engine::Frame();
+    SceneObject* copy = Engine::Instantiate(*scene);
+    auto* copyClip = copy->GetComponent<RendererClip>();
+    copyClip->SetMask(copy->GetTransform()->AsRectTransform());
+    Engine::Frame();
+    EXPECT_EQ(copyClip->GetRenderUnits().size(), 3u);
+    EXPECT_EQ(copyClip->GetRenderRects().size(), 3u);
+    EXPECT_EQ(clip->GetRenderUnits().size(), 3u);
+    EXPECT_EQ(Get<RenderClipUnit>(copy, "Side")->GetClip(), copyClip);
+    EXPECT_EQ(Get<Renderer>(copy, "Outer/Inner/Deep/Body/deep")->GetClipRect(), DEEP);
+}
+
 TEST_F(RendererClipTest, ClipSelfMakesTheObjectAUnit) {
     SceneObject* root = Spawn(R"({"name": "Self", "components": [
         {"type": "RectTransform", "fields": {"sizeDelta": {"x": 2, "y": 2}}},
