@@ -12,7 +12,9 @@
 #include "net/lua_net.h"
 #include "resources/lua_resources.h"
 #include "script/lua_script.h"
+#include "ui/lua_ui.h"
 #include "ui/lua_ui_root.h"
+#include "ui/render_order_types.h"
 #include "ui/ui_root_types.h"
 #include "util/lua_util.h"
 
@@ -21,6 +23,7 @@ namespace kiln::app {
 void RegisterComponentTypes() {
     engine::RegisterRenderTypes();
     engine::RegisterUiTypes();
+    RegisterRenderOrderTypes();
     RegisterUiRootTypes();
 }
 
@@ -30,6 +33,7 @@ void InstallExports() {
     lua::AddExporter(&lua::ExportAssets);
     lua::AddExporter(&lua::ExportRender);
     lua::AddExporter(&lua::ExportUi);
+    lua::AddExporter(&ExportRenderOrder);
     lua::AddExporter(&ExportCore);
     lua::AddExporter(&ExportContent);
     lua::AddExporter(&ExportUtil);

@@ -78,6 +78,7 @@ void Lifecycle::SendChildrenChanged(SceneObject& parent) {
 }
 
 void Lifecycle::SendHierarchyHook(SceneObject& object, bool subtree, void (Component::*hook)()) {
+    ++s_hierarchyVersion;
     if (IsSuspended()) {
         return;
     }
@@ -156,6 +157,7 @@ void Lifecycle::Refresh(Behaviour& b) {
 }
 
 void Lifecycle::RefreshTree(SceneObject& root) {
+    ++s_hierarchyVersion;
     std::vector<SceneObject*> objects;
     CollectTree(root, objects);
     for (SceneObject* object : objects) {

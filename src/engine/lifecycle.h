@@ -2,6 +2,7 @@
 // Lifecycle: the engine's bookkeeping of behaviours (awake, enabled, started, destroyed) and of
 // object ownership. Internal to the engine layer.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,9 @@ public:
     // OnTransformChildrenChanged on every component of `parent`.
     static void SendParentChanged(SceneObject& root);
     static void SendChildrenChanged(SceneObject& parent);
+    // Raised by every change of the scene tree (a parent, a child, a sibling place, an active
+    // flag), hooks held back or not: caches of what is derived from the tree compare it.
+    static std::uint64_t HierarchyVersion() { return s_hierarchyVersion; }
     // Application events for every live behaviour.
     static void SendApplicationQuit();
     static void SendApplicationFocus(bool hasFocus);
@@ -55,6 +59,7 @@ private:
     static void Retire(Behaviour& behaviour);
 
     static inline int s_suspended = 0;
+    static inline std::uint64_t s_hierarchyVersion = 0;
 };
 
 }  // namespace engine

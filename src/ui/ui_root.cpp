@@ -15,6 +15,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/graphic_raycaster.h"
 #include "resources/res_manager.h"
+#include "ui/render_sort_component.h"
 #include "ui/ui_def.h"
 
 using engine::Canvas;
@@ -179,5 +180,6 @@ void UIRoot::CreateEffectLayer() {
     canvas->SetSortingOrder(static_cast<int>(UIDef::LayerDepth::Effect));
     effect->AddComponent<engine::GraphicRaycaster>();
     effect->AddComponent<engine::SortingGroup>();
+    effect->AddComponent<RenderSortComponent>()->SetTarget(effect);
     EffectLayer = effect->GetTransform();
 }

@@ -2,7 +2,8 @@
 // UIRoot: the component of the one scene object named "UIRoot" under which every window lives.
 // When created it keeps its object across scene changes, takes its UI camera and canvas scaler
 // and makes the effect layer: the child "Effect", a canvas sorted at UIDef::LayerDepth::Effect,
-// above every window, stretched over the whole root. On its first frame it fixes the screen to
+// above every window, with a raycaster, a sorting group and a RenderSortComponent following the
+// layer itself, stretched over the whole root. On its first frame it fixes the screen to
 // landscape (either way up). Its static operations find the root's children, instantiate
 // templates under a parent, re-number canvas sorting orders and show or hide objects; the
 // window manager builds on them. Main thread.

@@ -1,6 +1,7 @@
 // The UI root from a template: what its creation sets up (kept across scenes, camera, scaler,
 // the effect layer), the landscape fix of its first frame, the look-ups of its children,
 // instantiation under a parent, effects, canvas re-numbering and orientation switching.
+#include "ui/render_sort_component.h"
 #include "ui/ui_root.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,9 @@ TEST_F(UIRootTest, TheEffectLayerIsACanvasAboveEveryWindowStretchedOverTheRoot) 
     EXPECT_EQ(canvas->GetSortingOrder(), 10000);
     EXPECT_NE(effect->GetComponent<engine::GraphicRaycaster>(), nullptr);
     EXPECT_NE(effect->GetComponent<engine::SortingGroup>(), nullptr);
+    const auto* sort = effect->GetComponent<RenderSortComponent>();
+    ASSERT_NE(sort, nullptr);
+    EXPECT_EQ(sort->GetTarget(), effect) << "the effect layer's sort follows the layer itself";
     const engine::RectTransform* rect = layer->AsRectTransform();
     ASSERT_NE(rect, nullptr);
     EXPECT_VEC2_NEAR(rect->GetAnchorMin(), engine::Vector2(0.0f));

@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "engine/lifecycle.h"
 #include "engine/render/camera.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/renderer.h"
@@ -233,6 +234,7 @@ private:
 struct Cache {
     std::vector<DrawItem> items;
     std::uint64_t version = 0;
+    std::uint64_t hierarchy = 0;  // the scene tree's change count
     // The layers of the renderers' and the canvases' objects when it was computed, in the
     // order of their live lists.
     std::vector<int> layers;
@@ -278,7 +280,8 @@ bool LayersUnchanged(const std::vector<int>& layers) {
 
 const std::vector<DrawItem>& DrawOrder::Get() {
     Cache& cache = TheCache();
-    if (cache.version == RenderScene::Version() && LayersUnchanged(cache.layers)) {
+    if (cache.version == RenderScene::Version() &&
+        cache.hierarchy == Lifecycle::HierarchyVersion() && LayersUnchanged(cache.layers)) {
         return cache.items;
     }
     cache.items.clear();
@@ -289,6 +292,7 @@ const std::vector<DrawItem>& DrawOrder::Get() {
     }
     builder.Add(nullptr, batches);
     cache.version = RenderScene::Version();
+    cache.hierarchy = Lifecycle::HierarchyVersion();
     ReadLayers(cache.layers);
     ++cache.computeCount;
     return cache.items;

@@ -12,9 +12,8 @@
 // sorted the same way. Each renderer carries the clip rectangle in force (Renderer::GetClipRect).
 //
 // The list is cached: it is computed again only after something that affects it changed (the
-// render scene's change count, or the layer of a renderer's or a canvas's object). A sibling
-// reorder is seen through the hierarchy hooks of canvases, graphics and renderers: reordering
-// the children of an object that has none of them is not. Main thread.
+// render scene's change count, the scene tree's change count, or the layer of a renderer's or a
+// canvas's object). Main thread.
 
 #include <cstdint>
 #include <optional>

@@ -241,6 +241,27 @@ TEST_F(DrawOrderTest, NothingIsComputedAgainUntilSomethingChanges) {
     }
 }
 
+TEST_F(DrawOrderTest, ReorderingUnderAnObjectWithoutCanvasGraphicOrRendererIsSeen) {
+    Canvas* canvas = MakeCanvas("C", 0);
+    SceneObject* plain = Ui("plain", canvas->GetSceneObject());
+    MakeGraphic("g1", plain);
+    SceneObject* g2 = MakeGraphic("g2", plain);
+    SceneObject* holder = Ui("holder", canvas->GetSceneObject());
+    SceneObject* g3 = MakeGraphic("g3", holder);
+    EXPECT_EQ(Drawn(), (Names{"g1", "g2", "g3"}));
+
+    g2->GetTransform()->SetAsFirstSibling();  // only "plain" hears of it, and it draws nothing
+    EXPECT_EQ(Drawn(), (Names{"g2", "g1", "g3"}));
+    holder->GetTransform()->SetAsFirstSibling();
+    EXPECT_EQ(Drawn(), (Names{"g3", "g2", "g1"}));
+    const auto computed = DrawOrder::ComputeCount();
+    holder->GetTransform()->SetAsFirstSibling();  // already first: nothing changed
+    DrawOrder::Get();
+    EXPECT_EQ(DrawOrder::ComputeCount(), computed);
+    g3->SetParent(plain);
+    EXPECT_EQ(Drawn(), (Names{"g2", "g1", "g3"}));
+}
+
 TEST_F(DrawOrderTest, TemplatesSetTheStoredFields) {
     SceneObject* object = Ui("C", nullptr);
     const engine::TypeInfo* type = engine::FindType("Canvas");
