@@ -11,6 +11,7 @@
 // An exception escaping a hook is logged and the engine goes on. Tasks started on a behaviour
 // end when it is destroyed.
 
+#include <cstddef>
 #include <utility>
 
 #include "engine/component.h"
@@ -60,6 +61,9 @@ private:
         (self->*method)();
     }
 
+    // Its place in the lifecycle's list of awoken behaviours (kept by Lifecycle), so retiring
+    // it costs no search.
+    std::size_t m_slot = 0;
     bool m_enabled = true;
     bool m_awoken = false;
     bool m_live = false;

@@ -28,10 +28,7 @@ void ForEachBehaviour(F&& f) {
             f(*b);
         }
     }
-    if (g_state.behavioursHaveGaps) {
-        std::erase(g_state.behaviours, nullptr);
-        g_state.behavioursHaveGaps = false;
-    }
+    Lifecycle::CloseBehaviourGaps();
 }
 
 void CollectTree(SceneObject& root, std::vector<SceneObject*>& out) {
@@ -135,6 +132,7 @@ void Lifecycle::Refresh(Behaviour& b) {
     const bool active = b.GetSceneObject()->GetActiveInHierarchy();
     if (active && !b.m_awoken) {
         b.m_awoken = true;
+        b.m_slot = g_state.behaviours.size();
         g_state.behaviours.push_back(&b);
         Call(b, &Behaviour::Awake);
         if (b.IsDestroyed()) {
@@ -218,10 +216,25 @@ std::vector<std::shared_ptr<SceneObject>>& Lifecycle::OwnerList(SceneObject& obj
     return Roots(object.m_kept);
 }
 
+void Lifecycle::CloseBehaviourGaps() {
+    if (!g_state.behavioursHaveGaps) {
+        return;
+    }
+    // Each behaviour's slot stays in step with its place.
+    std::size_t kept = 0;
+    for (Behaviour* b : g_state.behaviours) {
+        if (b != nullptr) {
+            b->m_slot = kept;
+            g_state.behaviours[kept++] = b;
+        }
+    }
+    g_state.behaviours.resize(kept);
+    g_state.behavioursHaveGaps = false;
+}
+
 void Lifecycle::Retire(Behaviour& b) {
-    auto it = std::find(g_state.behaviours.begin(), g_state.behaviours.end(), &b);
-    if (it != g_state.behaviours.end()) {
-        *it = nullptr;
+    if (b.m_awoken && b.m_slot < g_state.behaviours.size() && g_state.behaviours[b.m_slot] == &b) {
+        g_state.behaviours[b.m_slot] = nullptr;
         g_state.behavioursHaveGaps = true;
     }
     Engine::Tasks().StopTasksOf(&b);

@@ -34,6 +34,9 @@ public:
     static void SendApplicationFocus(bool hasFocus);
     static void SendApplicationPause(bool paused);
 
+    // Drops the destroyed behaviours' places from the list of awoken ones.
+    static void CloseBehaviourGaps();
+
     static void FixedUpdateAll();
     static void StartPending();
     static void UpdateAll();

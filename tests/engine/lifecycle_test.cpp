@@ -99,6 +99,26 @@ TEST_F(LifecycleTest, BehavioursUpdateInTheOrderTheyAwoke) {
                               "1:LateUpdate", "2:LateUpdate", "3:LateUpdate"}));
 }
 
+// Destroyed behaviours leave gaps that a frame closes; those that move up are still retired
+// from their new place, so no frame reaches a destroyed one.
+TEST_F(LifecycleTest, BehavioursDestroyedAcrossFramesNeverUpdateAgain) {
+    std::vector<SceneObject*> objects;
+    for (const char* tag : {"1", "2", "3", "4"}) {
+        objects.push_back(SceneObject::Create(tag));
+        objects.back()->AddComponent<Probe>(tag);
+    }
+    Engine::Frame(0.01);
+    Engine::DestroyImmediate(objects[0]);
+    Engine::DestroyImmediate(objects[2]);
+    Take();
+    Engine::Frame(0.01);  // closes the gaps: 2 and 4 move up
+    EXPECT_EQ(Take(), (Events{"2:Update", "4:Update", "2:LateUpdate", "4:LateUpdate"}));
+    Engine::DestroyImmediate(objects[3]);
+    EXPECT_EQ(Take(), (Events{"4:OnDisable", "4:OnDestroy"}));
+    Engine::Frame(0.01);
+    EXPECT_EQ(Take(), (Events{"2:Update", "2:LateUpdate"}));
+}
+
 // A started probe on `child` (under `parent`) goes through `act`; then one frame runs.
 struct ToggleCase {
     const char* name;
