@@ -81,11 +81,17 @@ void RunFixedSteps() {
     }
 }
 
+// A destruction refused meanwhile (a component that another added since requires) is logged;
+// the rest of the queue still goes.
 void DestroyQueued() {
     auto& queue = State().destroyQueue;
     for (std::size_t i = 0; i < queue.size(); ++i) {
         if (std::shared_ptr<Object> object = queue[i].lock()) {
-            Lifecycle::DestroyNow(*object);
+            try {
+                Lifecycle::DestroyNow(*object);
+            } catch (const std::exception& e) {
+                Log::Error("cannot destroy {0}: {1}", object->GetName(), e.what());
+            }
         }
     }
     queue.clear();

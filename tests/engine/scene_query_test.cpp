@@ -11,6 +11,7 @@
 #include "engine/errors.h"
 #include "engine/scene_object.h"
 #include "engine/type_registry.h"
+#include "support/test_log.h"
 
 namespace {
 
@@ -252,6 +253,24 @@ TEST_F(SceneQueryTest, ARequiredComponentStaysWhileItsDependantLives) {
     const engine::ObjectRef<SceneObject> handle(car);
     Engine::DestroyImmediate(car);
     EXPECT_FALSE(handle);
+}
+
+// A component queued for destruction and then required by one added after it stays, with an
+// error; the other queued destructions of the frame still happen.
+TEST_F(SceneQueryTest, AQueuedDestructionRefusedMeanwhileIsLoggedAndTheRestGoOn) {
+    SceneObject* car = SceneObject::Create("car");
+    SceneObject* wreck = SceneObject::Create("wreck");
+    Frame* frame = car->AddComponent<Frame>();
+    Engine::Destroy(frame);
+    car->AddComponent<Axle>();  // needs the frame that waits for its destruction
+    Engine::Destroy(wreck);
+    kiln::test::TestLog().Clear();
+    Engine::Frame();
+    EXPECT_FALSE(frame->IsDestroyed());
+    EXPECT_EQ(engine::ObjectRef<SceneObject>(wreck), nullptr) << "the rest of the queue went";
+    ASSERT_FALSE(kiln::test::TestLog().Entries().empty());
+    EXPECT_NE(kiln::test::TestLog().Entries().back().text.find("cannot destroy"),
+              std::string::npos);
 }
 
 }  // namespace
