@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <unordered_map>
 
 #include "engine/caught_errors.h"
 #include "engine/http_request.h"
 #include "engine/lifecycle.h"
 #include "engine/log.h"
 #include "engine/time.h"
+#include "engine/type_registry.h"
 
 namespace engine {
 
@@ -97,20 +99,48 @@ void DestroyQueued() {
     queue.clear();
 }
 
+// The copy of each scene object, transform and component of a copied tree, by original.
+using Copies = std::unordered_map<const Object*, Object*>;
+
 // Copies `source`'s state, components and children into the fresh object `copy`.
-void CopyTree(const SceneObject& source, SceneObject& copy) {
+void CopyTree(const SceneObject& source, SceneObject& copy, Copies& copies) {
     copy.SetLayer(source.GetLayer());
     copy.SetActive(source.GetActiveSelf());
     source.GetTransform()->CopyPlacementTo(copy);
+    copies[&source] = &copy;
+    copies[source.GetTransform()] = copy.GetTransform();
     for (const auto& component : source.GetAllComponents()) {
         if (component.get() != source.GetTransform() && !component->IsDestroyed()) {
+            std::shared_ptr<Component> clone = component->Clone();
+            copies[component.get()] = clone.get();
             // Attach through the public path so ownership and lookup stay in one place.
-            copy.AttachCopy(component->Clone());
+            copy.AttachCopy(std::move(clone));
         }
     }
     for (const auto& child : source.GetChildren()) {
         if (!child->IsDestroyed()) {
-            CopyTree(*child, *SceneObject::Create(child->GetName(), &copy));
+            CopyTree(*child, *SceneObject::Create(child->GetName(), &copy), copies);
+        }
+    }
+}
+
+// A copied component's stored reference fields (those the type registry knows) that point into
+// the original tree point to the copies instead, as engines remap them; others stay.
+void RemapReferences(const Copies& copies) {
+    for (const auto& [original, copied] : copies) {
+        auto* component = dynamic_cast<Component*>(copied);
+        const TypeInfo* type = component ? FindType(typeid(*component)) : nullptr;
+        for (const TypeInfo* owner = type; owner != nullptr; owner = owner->base) {
+            for (const FieldInfo& field : owner->Fields()) {
+                if (field.reference == nullptr) {
+                    continue;
+                }
+                void* self = type->CastTo(dynamic_cast<void*>(component), *owner);
+                const auto target = copies.find(ObjectOf(field.get(self)));
+                if (target != copies.end()) {
+                    field.set(self, Value(target->second->shared_from_this()));
+                }
+            }
         }
     }
 }
@@ -316,7 +346,9 @@ SceneObject* Engine::Instantiate(const SceneObject& original, SceneObject* paren
     SceneObject* copy = SceneObject::Create(original.GetName(), parent);
     Lifecycle::Suspend();
     try {
-        CopyTree(original, *copy);
+        Copies copies;
+        CopyTree(original, *copy, copies);
+        RemapReferences(copies);
     } catch (...) {
         Lifecycle::Resume();
         // No half-made copy stays behind; none of its behaviours has woken.

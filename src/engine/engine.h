@@ -61,7 +61,8 @@ public:
     // Destroys at the end of the frame; a scene object takes its children and components along.
     static void Destroy(Object* object);
     static void DestroyImmediate(Object* object);
-    // A deep copy of `original` (children and components), named "<name>(Clone)".
+    // A deep copy of `original` (children and components), named "<name>(Clone)". Stored
+    // reference fields of the copied components that point into `original` point into the copy.
     static SceneObject* Instantiate(const SceneObject& original, SceneObject* parent = nullptr);
 
     // Application events for every live behaviour: the program ends, gains or loses focus,

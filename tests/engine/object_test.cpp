@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/time.h"
+#include "engine/type_registry.h"
 #include "support/test_log.h"
 
 namespace {
@@ -293,6 +294,38 @@ TEST_F(ObjectTest, InstantiateMakesAnIndependentDeepCopy) {
     EXPECT_TRUE(copyRef);
     EXPECT_EQ(copy->GetComponent<Marker>()->updates, 1);
     EXPECT_EQ(Engine::GetRootObjects(), std::vector<SceneObject*>{copy});
+}
+
+// A part that points at other objects: one inside its tree, one outside it.
+class Hinge : public engine::Copyable<Hinge, engine::Component> {
+public:
+    ObjectRef<SceneObject> lid;
+    ObjectRef<engine::Transform> anchor;
+    ObjectRef<Marker> marker;
+};
+
+TEST_F(ObjectTest, InstantiatePointsReferencesIntoTheTreeAtTheCopies) {
+    engine::RegisterType<Hinge>("ObjectTestHinge")
+        .Base<engine::Component>()
+        .Field("lid", &Hinge::lid)
+        .Field("anchor", &Hinge::anchor)
+        .Field("marker", &Hinge::marker);
+    engine::RegisterType<Marker>("ObjectTestMarker").Base<engine::Behaviour>();
+    SceneObject* outside = SceneObject::Create("Table");
+    SceneObject* chest = SceneObject::Create("Chest");
+    SceneObject* lid = SceneObject::Create("Lid", chest);
+    auto* hinge = chest->AddComponent<Hinge>();
+    hinge->lid = lid;
+    hinge->anchor = outside->GetTransform();
+    hinge->marker = lid->AddComponent<Marker>("lid", 1);
+
+    SceneObject* copy = Engine::Instantiate(*chest);
+    SceneObject* lidCopy = copy->GetTransform()->GetChild(0)->GetSceneObject();
+    const auto* copied = copy->GetComponent<Hinge>();
+    EXPECT_EQ(copied->lid.Get(), lidCopy) << "inside the tree: the copy";
+    EXPECT_EQ(copied->marker.Get(), lidCopy->GetComponent<Marker>());
+    EXPECT_EQ(copied->anchor.Get(), outside->GetTransform()) << "outside the tree: unchanged";
+    EXPECT_EQ(hinge->lid.Get(), lid) << "the original keeps its own";
 }
 
 TEST_F(ObjectTest, InstantiateUnderAParent) {

@@ -265,7 +265,8 @@ TEST_F(RendererClipTest, ACopyRegistersItsOwnUnitsAndRectangles) {
     Engine::Frame();
     SceneObject* copy = Engine::Instantiate(*scene);
     auto* copyClip = copy->GetComponent<RendererClip>();
-    copyClip->SetMask(copy->GetTransform()->AsRectTransform());
+    EXPECT_EQ(copyClip->GetMask(), copy->GetTransform()->AsRectTransform())
+        << "the copy's mask is the copy's own rectangle";
     Engine::Frame();
     EXPECT_EQ(copyClip->GetRenderUnits().size(), 3u);
     EXPECT_EQ(copyClip->GetRenderRects().size(), 3u);
