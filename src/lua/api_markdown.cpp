@@ -3,6 +3,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "engine/type_registry.h"
 #include "lua/api_reference.h"
 
 namespace lua {
@@ -147,11 +148,30 @@ void AddRows(const ApiClass& cls, const ApiMember& member, std::vector<Row>& row
     }
 }
 
+// The stored fields that object templates may set on the class, from the type registry.
+void WriteTemplateFields(std::ostream& out, const ApiClass& cls) {
+    const auto dot = cls.path.rfind('.');
+    const engine::TypeInfo* type =
+        engine::FindType(dot == std::string::npos ? cls.path : cls.path.substr(dot + 1));
+    if (type == nullptr || type->path != cls.path || type->Fields().empty()) {
+        return;
+    }
+    out << "Template fields ([object templates](templates.md)):";
+    const char* separator = " ";
+    for (const engine::FieldInfo& field : type->Fields()) {
+        out << separator << "`" << field.name << "` ("
+            << (field.reference ? field.reference->name : field.kind) << ")";
+        separator = ", ";
+    }
+    out << ".\n\n";
+}
+
 void WriteClass(std::ostream& out, const ApiClass& cls) {
     out << "### " << cls.path << "\n\n";
     if (!cls.base.empty()) {
         out << "Base class: " << Link(cls.base, cls.base) << "\n\n";
     }
+    WriteTemplateFields(out, cls);
     std::vector<Row> rows;
     for (const ApiMember& member : ScriptMembers(cls)) {
         AddRows(cls, member, rows);
