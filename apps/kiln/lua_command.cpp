@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "core/global.h"
 #include "engine/caught_errors.h"
 #include "engine/engine.h"
+#include "engine/ui/ui_input.h"
 #include "exports.h"
 #include "lua/lua_error.h"
 #include "lua/vm.h"
@@ -44,6 +46,37 @@ int Sleep(lua_State* L) {
     luaL_argcheck(L, seconds >= 0 && seconds <= 60, 1, "seconds must be within [0, 60]");
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     return 0;
+}
+
+// kiln.pointer(x, y, "down"|"up"|"move"): a pointer event at screen pixels (from the
+// bottom-left); whether a live event system took it.
+int Pointer(lua_State* L) {
+    static const char* const ACTIONS[] = {"down", "up", "move", nullptr};
+    const double x = luaL_checknumber(L, 1);
+    const double y = luaL_checknumber(L, 2);
+    const int action = luaL_checkoption(L, 3, nullptr, ACTIONS);
+    luaL_argcheck(L, std::isfinite(x), 1, "x must be a finite number");
+    luaL_argcheck(L, std::isfinite(y), 2, "y must be a finite number");
+    const engine::Vector2 screen(static_cast<float>(x), static_cast<float>(y));
+    lua_pushboolean(L,
+                    engine::UiInput::Pointer(screen, static_cast<engine::PointerAction>(action)));
+    return 1;
+}
+
+// kiln.key("backspace"|"return") presses a key, kiln.key("text", s) types the UTF-8 text s, to
+// the selected object; whether a live event system took it.
+int Key(lua_State* L) {
+    static const char* const KEYS[] = {"backspace", "return", "text", nullptr};
+    const int key = luaL_checkoption(L, 1, nullptr, KEYS);
+    bool taken = false;
+    if (key == 2) {
+        taken = engine::UiInput::Text(luaL_checkstring(L, 2));
+    } else {
+        taken =
+            engine::UiInput::Key(key == 0 ? engine::KeyCode::Backspace : engine::KeyCode::Return);
+    }
+    lua_pushboolean(L, taken);
+    return 1;
 }
 
 // The texts of the errors the host caught: message, then the Lua traceback where there is one.
@@ -202,7 +235,11 @@ int GameServer(lua_State* L) {
 void InstallKilnTable(lua::LuaVm& vm, const std::string& file,
                       const std::vector<std::string>& args) {
     lua_State* L = vm.State();
-    lua_createtable(L, 0, 5);
+    lua_createtable(L, 0, 7);
+    lua_pushcfunction(L, &Pointer);
+    lua_setfield(L, -2, "pointer");
+    lua_pushcfunction(L, &Key);
+    lua_setfield(L, -2, "key");
     lua_pushcfunction(L, &Sleep);
     lua_setfield(L, -2, "sleep");
     lua_pushcfunction(L, &GameServer);

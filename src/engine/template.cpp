@@ -17,6 +17,7 @@
 #include "engine/errors.h"
 #include "engine/layer_mask.h"
 #include "engine/lifecycle.h"
+#include "engine/persistent_call.h"
 #include "engine/rect_transform.h"
 
 namespace engine {
@@ -366,15 +367,88 @@ struct ObjectTemplate::Parser {
             setting.where = where;
             if (field->reference != nullptr) {
                 ReadReference(setting, json);
+            } else if (field->kind == FieldKind<PersistentCalls>::Name()) {
+                ReadCalls(setting, json);
             } else {
-                std::optional<Value> value = ReadMathValue(field->kind, json);
-                setting.value = value ? std::move(*value) : ReadScalar(field->kind, json);
-                if (setting.value.IsNull()) {
-                    Fail(where, Expected(field->kind));
-                }
+                ReadValue(setting, field->kind, json);
             }
             entry.settings.push_back(std::move(setting));
         }
+    }
+
+    void ReadValue(Setting& setting, const std::string& kind, const Json& json) {
+        std::optional<Value> value = ReadMathValue(kind, json);
+        setting.value = value ? std::move(*value) : ReadScalar(kind, json);
+        if (setting.value.IsNull()) {
+            Fail(setting.where, Expected(kind));
+        }
+    }
+
+    // A bound event's stored listeners: [{"target": {"ref": path[, "component": type]},
+    // "method": name[, "argument": value]}, ...]. The method must be registered on the target
+    // component's type (on one of the object's components without a "component"), and the
+    // argument must be of its parameter's kind.
+    void ReadCalls(Setting& setting, const Json& json) {
+        if (!json.is_array()) {
+            Fail(setting.where,
+                 "an array of listeners expected ({\"target\", \"method\"[, "
+                 "\"argument\"]})");
+        }
+        setting.source = Setting::Source::Calls;
+        for (std::size_t i = 0; i < json.size(); ++i) {
+            const std::string at = setting.where + "[" + std::to_string(i) + "]";
+            const Json& entry = json[i];
+            if (!entry.is_object()) {
+                Fail(at, "a listener expected ({\"target\", \"method\"[, \"argument\"]})");
+            }
+            CheckMembers(entry, {"target", "method", "argument"},
+                         [&](const std::string& f) { Fail(at, f); });
+            CallSetting call{Setting{setting.field}, {}, false, Setting{setting.field}};
+            call.target.field.reference = &TypeOf<Object>();
+            call.target.where = at + ".target";
+            const auto target = entry.find("target");
+            if (target == entry.end() || !target->is_object() || !target->contains("ref")) {
+                Fail(call.target.where, "{\"ref\": path[, \"component\": type]} expected");
+            }
+            ReadReference(call.target, *target);
+            const auto method = entry.find("method");
+            if (method == entry.end() || !method->is_string()) {
+                Fail(at + ".method", "a method name expected");
+            }
+            call.method = method->get<std::string>();
+            const MethodInfo* info = FindMethod(call.target, call.method);
+            if (info == nullptr) {
+                Fail(at + ".method", "the target has no method \"" + call.method + "\"");
+            }
+            if (const auto argument = entry.find("argument"); argument != entry.end()) {
+                call.argument.where = at + ".argument";
+                if (!info->hasParameter) {
+                    Fail(call.argument.where, call.method + " takes no argument");
+                }
+                call.hasArgument = true;
+                call.argument.field.reference = info->parameterReference;
+                if (info->parameterReference != nullptr) {
+                    ReadReference(call.argument, *argument);
+                } else {
+                    ReadValue(call.argument, info->parameterKind, *argument);
+                }
+            }
+            setting.calls.push_back(std::move(call));
+        }
+    }
+
+    // The method `name` of the target's component, or of the first component of the target
+    // object that has one.
+    const MethodInfo* FindMethod(const Setting& target, const std::string& name) const {
+        if (target.component != nullptr) {
+            return target.component->FindMethod(name);
+        }
+        for (const TypeInfo* type : types[target.node]) {
+            if (const MethodInfo* method = type->FindMethod(name)) {
+                return method;
+            }
+        }
+        return nullptr;
     }
 
     void ReadReference(Setting& setting, const Json& json) {
@@ -546,7 +620,8 @@ struct ObjectTemplate::Builder {
                 void* self = entry.type->ofObject(component);
                 for (const Setting& setting : entry.settings) {
                     void* owner = entry.type->CastTo(self, *setting.field.owner);
-                    if (setting.source == Setting::Source::Object) {
+                    if (setting.source == Setting::Source::Object ||
+                        setting.source == Setting::Source::Calls) {
                         references.push_back({owner, &setting});
                     } else if (setting.source == Setting::Source::Asset) {
                         Set(owner, setting, assets[setting.asset]);
@@ -557,13 +632,33 @@ struct ObjectTemplate::Builder {
             }
         }
         for (const auto& [owner, setting] : references) {
-            SceneObject* target = objects[setting->node];
-            Object* referenced = target;
-            if (setting->component != nullptr) {
-                referenced = target->GetComponent(*setting->component);
+            if (setting->source != Setting::Source::Calls) {
+                Set(owner, *setting, Resolve(*setting));
+                continue;
             }
-            Set(owner, *setting, Value(referenced->shared_from_this()));
+            PersistentCalls calls;
+            for (const CallSetting& call : setting->calls) {
+                calls.push_back({ObjectOf(Resolve(call.target)), call.method, call.hasArgument,
+                                 call.hasArgument ? Resolve(call.argument) : Value()});
+            }
+            Set(owner, *setting, Value::Box(std::move(calls)));
         }
+    }
+
+    // The value a setting stands for in this instance.
+    Value Resolve(const Setting& setting) const {
+        if (setting.source == Setting::Source::Asset) {
+            return assets[setting.asset];
+        }
+        if (setting.source != Setting::Source::Object) {
+            return setting.value;
+        }
+        SceneObject* target = objects[setting.node];
+        Object* referenced = target;
+        if (setting.component != nullptr) {
+            referenced = target->GetComponent(*setting.component);
+        }
+        return Value(referenced->shared_from_this());
     }
 };
 

@@ -42,9 +42,11 @@ public:
     SceneObject* Instantiate(SceneObject* parent, AssetLoader* loader) const;
 
 private:
-    // A field value, ready to set, or one of the two kinds of references.
+    struct CallSetting;
+    // A field value, ready to set, one of the two kinds of references, or a bound event's
+    // stored listeners.
     struct Setting {
-        enum class Source { Value, Object, Asset };
+        enum class Source { Value, Object, Asset, Calls };
         FieldInfo field;  // a copy: the registry's own may move when a type gains fields
         Source source = Source::Value;
         Value value{};                        // Value
@@ -52,6 +54,15 @@ private:
         const TypeInfo* component = nullptr;  // Object: the component, null for the object
         std::size_t asset = 0;                // Asset: index into m_assets
         std::string where{};                  // the value's JSON path
+        std::vector<CallSetting> calls{};     // Calls
+    };
+    // A stored listener: its target (an Object reference) and its argument (a Value or a
+    // reference; `hasArgument` false for none).
+    struct CallSetting {
+        Setting target;
+        std::string method;
+        bool hasArgument = false;
+        Setting argument;
     };
     struct ComponentEntry {
         const TypeInfo* type = nullptr;

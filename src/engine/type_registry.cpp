@@ -110,6 +110,18 @@ void TypeInfo::SetField(void* object, std::string_view fieldName, const Value& v
     }
 }
 
+const MethodInfo* TypeInfo::FindMethod(std::string_view methodName) const {
+    State();
+    for (const TypeInfo* cls = this; cls != nullptr; cls = cls->base) {
+        for (const MethodInfo& method : cls->m_methods) {
+            if (method.name == methodName) {
+                return &method;
+            }
+        }
+    }
+    return nullptr;
+}
+
 const TypeInfo* FindType(const std::type_info& type) {
     const auto found = State().byType.find(type);
     return found == State().byType.end() ? nullptr : found->second;
@@ -163,6 +175,17 @@ void AddField(TypeInfo& type, FieldInfo field) {
         *same = std::move(field);
     } else {
         fields.push_back(std::move(field));
+    }
+}
+
+void AddMethod(TypeInfo& type, MethodInfo method) {
+    auto& methods = type.m_methods;
+    auto same = std::find_if(methods.begin(), methods.end(),
+                             [&](const MethodInfo& m) { return m.name == method.name; });
+    if (same != methods.end()) {
+        *same = std::move(method);
+    } else {
+        methods.push_back(std::move(method));
     }
 }
 

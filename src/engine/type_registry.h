@@ -9,7 +9,8 @@
 //       .Base<Component>()
 //       .Requires<Other>()                                 // added first when it is added
 //       .Field("localPosition", &Transform::localPosition)
-//       .Field("name", &Object::GetName, &Object::SetName);  // through a getter and a setter
+//       .Field("name", &Object::GetName, &Object::SetName)  // through a getter and a setter
+//       .Method("OnLuaClick", &Other::OnLuaClick);         // callable by name (bound events)
 //
 // The engine's own types are registered on the registry's first use; other folders register
 // theirs at start-up. Registration and look-up happen on the main thread.
@@ -47,6 +48,19 @@ struct FieldInfo {
     // of another kind.
     std::function<Value(const void*)> get{};
     std::function<void(void*, const Value&)> set{};
+};
+
+// A method callable by name with no parameter or one (of `parameterKind`, or of the referenced
+// type `parameterReference`): what bound events in templates call.
+struct MethodInfo {
+    std::string name;
+    const TypeInfo* owner = nullptr;
+    bool hasParameter = false;
+    const TypeInfo* parameterReference = nullptr;
+    std::string parameterKind{};
+    // Takes the object as a pointer of `owner` and the argument (ignored without a parameter);
+    // raises ArgumentError for an argument of another kind.
+    std::function<void(void*, const Value&)> call{};
 };
 
 struct TypeInfo {
@@ -87,13 +101,17 @@ struct TypeInfo {
     // Field `name` of `object` (a pointer of this type); an unknown name raises KeyNotFoundError.
     Value GetField(void* object, std::string_view name) const;
     void SetField(void* object, std::string_view name, const Value& value) const;
+    // The method `name` of this type or a base (the nearest), or null.
+    const MethodInfo* FindMethod(std::string_view name) const;
 
 private:
     friend void AddRequiredComponent(TypeInfo& type, const TypeInfo& required);
     friend void AddField(TypeInfo& type, FieldInfo field);
+    friend void AddMethod(TypeInfo& type, MethodInfo method);
 
     std::vector<const TypeInfo*> m_required;
     std::vector<FieldInfo> m_fields;
+    std::vector<MethodInfo> m_methods;
 };
 
 // The TypeInfo of T, registered or not (its name is then the C++ name).
@@ -132,6 +150,8 @@ void AddBoundType(TypeInfo& type, std::string name);
 void AddRequiredComponent(TypeInfo& type, const TypeInfo& required);
 // Adds `field`, replacing a field of the same name.
 void AddField(TypeInfo& type, FieldInfo field);
+// Adds `method`, replacing a method of the same name.
+void AddMethod(TypeInfo& type, MethodInfo method);
 
 // The engine object a Value holds, or null when it holds none (or one of an unregistered type).
 Object* ObjectOf(const Value& value);
@@ -277,6 +297,33 @@ public:
         return Add<M>(
             name, [getter](const T& self) -> M { return std::invoke(getter, self); },
             [setter](T& self, M value) { std::invoke(setter, self, std::move(value)); });
+    }
+
+    // A method callable by name: a member function (of T or a base) taking nothing or one
+    // argument of a stored-field kind (a scalar, a text, a math value or an object reference).
+    template <class C>
+    TypeRegistration& Method(const char* name, void (C::*method)()) {
+        static_assert(std::is_base_of_v<C, T>);
+        MethodInfo info{name, &m_type};
+        info.call = [method](void* object, const Value&) { (static_cast<T*>(object)->*method)(); };
+        AddMethod(m_type, std::move(info));
+        return *this;
+    }
+    template <class C, class P>
+    TypeRegistration& Method(const char* name, void (C::*method)(P)) {
+        static_assert(std::is_base_of_v<C, T>);
+        using M = std::remove_cvref_t<P>;
+        MethodInfo info{name, &m_type, true};
+        if constexpr (ReferenceField<M>::value) {
+            info.parameterReference = &TypeOf<typename ReferenceField<M>::Target>();
+        } else {
+            info.parameterKind = FieldKind<M>::Name();
+        }
+        info.call = [method](void* object, const Value& argument) {
+            (static_cast<T*>(object)->*method)(FieldValue<M>::Set(argument));
+        };
+        AddMethod(m_type, std::move(info));
+        return *this;
     }
 
 private:

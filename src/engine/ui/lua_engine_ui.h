@@ -8,5 +8,7 @@ struct lua_State;
 namespace lua {
 
 void ExportUi(lua_State* L);
+// The selectable controls and their events (lua_engine_ui_controls.cpp); part of ExportUi.
+void ExportControls(lua_State* L);
 
 }  // namespace lua

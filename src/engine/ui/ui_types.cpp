@@ -48,6 +48,7 @@ void RegisterUiTypes() {
         .Requires<RectTransform>()
         .Field("color", &Graphic::color)
         .Field("raycastTarget", &Graphic::raycastTarget);
+    RegisterSelectableTypes();
 }
 
 }  // namespace engine

@@ -5,5 +5,8 @@
 namespace engine {
 
 void RegisterUiTypes();
+// The selectable controls (Selectable, Button, Toggle, Slider, InputField); part of
+// RegisterUiTypes.
+void RegisterSelectableTypes();
 
 }  // namespace engine

@@ -1,0 +1,49 @@
+#include "engine/persistent_call.h"
+
+#include "engine/scene_object.h"
+#include "engine/type_registry.h"
+
+namespace engine {
+namespace {
+
+struct Found {
+    void* self = nullptr;  // as a pointer of the method's owner
+    const MethodInfo* method = nullptr;
+};
+
+// `name` on the most-derived registered type of `object`.
+Found FindOn(Object& object, const std::string& name) {
+    const TypeInfo* type = FindType(typeid(object));
+    const MethodInfo* method = type != nullptr ? type->FindMethod(name) : nullptr;
+    if (method == nullptr) {
+        return {};
+    }
+    return {type->CastTo(type->ofObject(&object), *method->owner), method};
+}
+
+}  // namespace
+
+void PersistentCall::Invoke(const Value& eventValue) const {
+    Object* object = target.Get();
+    if (object == nullptr) {
+        return;
+    }
+    Found found = FindOn(*object, method);
+    if (found.method == nullptr) {
+        if (auto* sceneObject = dynamic_cast<SceneObject*>(object)) {
+            for (const auto& component : sceneObject->GetAllComponents()) {
+                found = FindOn(*component, method);
+                if (found.method != nullptr) {
+                    break;
+                }
+            }
+        }
+    }
+    if (found.method == nullptr) {
+        throw KeyNotFoundError("bound event: " + object->GetName() + " has no method '" + method +
+                               "'");
+    }
+    found.method->call(found.self, hasArgument ? argument : eventValue);
+}
+
+}  // namespace engine
