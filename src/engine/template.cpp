@@ -366,6 +366,8 @@ struct ObjectTemplate::Parser {
             setting.where = where;
             if (field->reference != nullptr) {
                 ReadReference(setting, json);
+            } else if (field->kind == "json") {
+                setting.value = json.dump();
             } else {
                 std::optional<Value> value = ReadMathValue(field->kind, json);
                 setting.value = value ? std::move(*value) : ReadScalar(field->kind, json);
