@@ -8,5 +8,8 @@ struct lua_State;
 namespace lua {
 
 void ExportUi(lua_State* L);
+// Image, Text, Scrollbar, CanvasGroup, UIAnimationPlayer, Ease, Tween and Tweens
+// (lua_engine_ui_graphics.cpp); part of ExportUi.
+void ExportUiGraphics(lua_State* L);
 
 }  // namespace lua
