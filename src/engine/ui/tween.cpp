@@ -202,7 +202,7 @@ std::shared_ptr<Tween> Tweens::Scale(Transform* target, Vector3 end, double dura
 
 int Tweens::Kill(const Component* target, bool complete) {
     TweenRunner* runner = RunnerRef().Get();
-    if (runner == nullptr) {
+    if (runner == nullptr || target == nullptr) {
         return 0;
     }
     int killed = 0;

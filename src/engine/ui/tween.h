@@ -87,7 +87,7 @@ public:
     static std::shared_ptr<Tween> LocalMove(Transform* target, Vector3 end, double duration);
     static std::shared_ptr<Tween> Scale(Transform* target, Vector3 end, double duration);
     // Kills every live tween of `target` (completing each first when `complete`); returns how
-    // many there were.
+    // many there were (0 for null).
     static int Kill(const Component* target, bool complete = false);
     static int KillAll();
     // The live tweens of `target` (of all targets for null).

@@ -8,10 +8,12 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/scene_object.h"
+#include "engine/template.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/image.h"
 #include "engine/ui/scrollbar.h"
 #include "engine/ui/text.h"
+#include "engine/ui/ui_types.h"
 
 namespace {
 
@@ -26,7 +28,10 @@ constexpr float NAN_VALUE = std::numeric_limits<float>::quiet_NaN();
 
 class GraphicsTest : public ::testing::Test {
 protected:
-    void SetUp() override { engine::Engine::Reset(); }
+    void SetUp() override {
+        engine::Engine::Reset();
+        engine::RegisterUiTypes();
+    }
 
     static SceneObject* Make(const char* name, SceneObject* parent = nullptr) {
         return SceneObject::Create(name, parent, engine::TransformKind::Rect);
@@ -148,6 +153,50 @@ TEST_F(GraphicsTest, GroupAlphasMultiplyDownToTheFirstIgnoringGroup) {
     EXPECT_EQ(group->GetAlpha(), 1.0f);
     group->SetAlpha(NAN_VALUE);
     EXPECT_EQ(CanvasGroup::GroupAlphaOf(leaf), 0.0f);
+}
+
+TEST_F(GraphicsTest, StoredFieldsComeFromTemplates) {
+    const engine::ObjectTemplate panel("UI/Panel.prefab", R"({"name": "Panel",
+      "components": [{"type": "CanvasGroup", "fields": {"alpha": 0.5, "ignoreParentGroups": true}}],
+      "children": [
+        {"name": "Bar", "components": [{"type": "Image", "fields": {
+          "type": 3, "fillMethod": 0, "fillOrigin": 1, "fillAmount": 2.0,
+          "color": {"r": 1, "g": 0, "b": 0, "a": 0.5}}}]},
+        {"name": "Label", "components": [{"type": "Text", "fields": {
+          "text": "<i>hi</i>", "font": "DejaVu Sans", "fontSize": 30, "alignment": 4,
+          "lineSpacing": 1.5, "horizontalOverflow": 1}}]},
+        {"name": "Scroll", "components": [{"type": "Scrollbar", "fields": {
+          "numberOfSteps": 5, "value": 0.3, "size": -1}}]}
+      ]})");
+    SceneObject* made = panel.Instantiate(nullptr, nullptr);
+    auto* group = made->GetComponent<CanvasGroup>();
+    EXPECT_EQ(group->GetAlpha(), 0.5f);
+    EXPECT_TRUE(group->ignoreParentGroups);
+
+    auto* image = made->GetTransform()->Find("Bar")->GetComponent<Image>();
+    EXPECT_EQ(image->GetType(), Image::Type::Filled);
+    EXPECT_EQ(image->GetFillMethod(), Method::Horizontal);
+    EXPECT_EQ(image->GetFillOrigin(), 1);
+    EXPECT_EQ(image->GetFillAmount(), 1.0f);
+    EXPECT_EQ(image->color.a, 0.5f);
+
+    auto* text = made->GetTransform()->Find("Label")->GetComponent<Text>();
+    EXPECT_EQ(text->font, "DejaVu Sans");
+    EXPECT_EQ(text->GetFontSize(), 30);
+    EXPECT_EQ(text->alignment, Text::Anchor::MiddleCenter);
+    EXPECT_EQ(text->horizontalOverflow, Text::HorizontalOverflow::Overflow);
+    EXPECT_EQ(text->lineSpacing, 1.5f);
+    ASSERT_EQ(text->GetRuns().size(), 1u);
+    EXPECT_TRUE(text->GetRuns()[0].style.italic);
+
+    auto* bar = made->GetTransform()->Find("Scroll")->GetComponent<Scrollbar>();
+    EXPECT_EQ(bar->GetValue(), 0.25f);
+    EXPECT_EQ(bar->GetSize(), 0.0f);
+
+    // A fill origin the method does not have is refused when instantiating.
+    const engine::ObjectTemplate bad("UI/Bad.prefab", R"({"name": "Bad", "components": [
+        {"type": "Image", "fields": {"fillMethod": 1, "fillOrigin": 3}}]})");
+    EXPECT_THROW(bad.Instantiate(nullptr, nullptr), engine::Error);
 }
 
 }  // namespace
