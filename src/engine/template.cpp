@@ -369,6 +369,8 @@ struct ObjectTemplate::Parser {
                 ReadReference(setting, json);
             } else if (field->kind == FieldKind<PersistentCalls>::Name()) {
                 ReadCalls(setting, json);
+            } else if (field->kind == FieldKind<JsonText>::Name()) {
+                setting.value = json.dump();
             } else {
                 ReadValue(setting, field->kind, json);
             }

@@ -176,6 +176,13 @@ KILN_FIELD_KIND(Vector4, "Vector4");
 KILN_FIELD_KIND(Quaternion, "Quaternion");
 KILN_FIELD_KIND(Color, "Color");
 KILN_FIELD_KIND(Rect, "Rect");
+
+// A stored field that templates give as any JSON value (a list or a record that its component
+// reads itself); it travels as the value's compact JSON text.
+struct JsonText {
+    std::string text;
+};
+KILN_FIELD_KIND(JsonText, "json");
 #undef KILN_FIELD_KIND
 
 // How a field of type M travels as a Value: scalars and texts as themselves, any other value
@@ -199,6 +206,11 @@ template <>
 struct FieldValue<std::string> {
     static Value Get(const std::string& value) { return value; }
     static std::string Set(const Value& value) { return value.AsString(); }
+};
+template <>
+struct FieldValue<JsonText> {
+    static Value Get(const JsonText& value) { return value.text; }
+    static JsonText Set(const Value& value) { return {value.AsString()}; }
 };
 template <class M>
 struct FieldValue<M, std::enable_if_t<std::is_floating_point_v<M>>> {

@@ -129,6 +129,7 @@ void ExportUi(lua_State* L) {
     ExportCanvas(L);
     ExportInput(L);
     ExportDrawOrder(L);
+    ExportUiGraphics(L);
     ExportControls(L);
 }
 

@@ -10,5 +10,8 @@ namespace lua {
 void ExportUi(lua_State* L);
 // The selectable controls and their events (lua_engine_ui_controls.cpp); part of ExportUi.
 void ExportControls(lua_State* L);
+// Image, Text, Scrollbar, CanvasGroup, UIAnimationPlayer, Ease, Tween and Tweens
+// (lua_engine_ui_graphics.cpp); part of ExportUi.
+void ExportUiGraphics(lua_State* L);
 
 }  // namespace lua

@@ -8,6 +8,7 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/graphic_raycaster.h"
+#include "engine/ui/ui_graphics_types.h"
 
 namespace engine {
 
@@ -48,6 +49,7 @@ void RegisterUiTypes() {
         .Requires<RectTransform>()
         .Field("color", &Graphic::color)
         .Field("raycastTarget", &Graphic::raycastTarget);
+    RegisterUiGraphicsTypes();
     RegisterSelectableTypes();
 }
 
