@@ -43,7 +43,24 @@ void PersistentCall::Invoke(const Value& eventValue) const {
         throw KeyNotFoundError("bound event: " + object->GetName() + " has no method '" + method +
                                "'");
     }
-    found.method->call(found.self, hasArgument ? argument : eventValue);
+    if (!hasArgument) {
+        found.method->call(found.self, eventValue);
+    } else if (Object* held = objectArgument.Get()) {
+        found.method->call(found.self, Value(held->shared_from_this()));
+    } else {
+        found.method->call(found.self, argument);
+    }
+}
+
+void PersistentCall::SetArgument(const Value& value) {
+    hasArgument = true;
+    if (Object* object = ObjectOf(value)) {
+        objectArgument = object;
+        argument = {};
+    } else {
+        objectArgument = nullptr;
+        argument = value;
+    }
 }
 
 }  // namespace engine

@@ -22,10 +22,15 @@ struct PersistentCall {
     ObjectRef<Object> target;
     std::string method;
     bool hasArgument = false;
-    Value argument{};
+    Value argument{};  // a scalar, text or math value; an object argument is held weakly below
+    ObjectRef<Object> objectArgument{};
 
-    // Calls the method with the stored argument, or `eventValue` when there is none. A
-    // destroyed target does nothing; a target without the method raises KeyNotFoundError.
+    // Stores `value` as the argument. An engine object is held weakly, as the target is, so a
+    // listener pointing into its own tree keeps nothing alive (no ownership cycle).
+    void SetArgument(const Value& value);
+    // Calls the method with the stored argument (null for a destroyed object argument), or
+    // `eventValue` when there is none. A destroyed target does nothing; a target without the
+    // method raises KeyNotFoundError.
     void Invoke(const Value& eventValue = {}) const;
 };
 

@@ -640,8 +640,12 @@ struct ObjectTemplate::Builder {
             }
             PersistentCalls calls;
             for (const CallSetting& call : setting->calls) {
-                calls.push_back({ObjectOf(Resolve(call.target)), call.method, call.hasArgument,
-                                 call.hasArgument ? Resolve(call.argument) : Value()});
+                PersistentCall& stored = calls.emplace_back();
+                stored.target = ObjectOf(Resolve(call.target));
+                stored.method = call.method;
+                if (call.hasArgument) {
+                    stored.SetArgument(Resolve(call.argument));
+                }
             }
             Set(owner, *setting, Value::Box(std::move(calls)));
         }

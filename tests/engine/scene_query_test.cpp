@@ -264,10 +264,11 @@ TEST_F(SceneQueryTest, AQueuedDestructionRefusedMeanwhileIsLoggedAndTheRestGoOn)
     Engine::Destroy(frame);
     car->AddComponent<Axle>();  // needs the frame that waits for its destruction
     Engine::Destroy(wreck);
+    const engine::ObjectRef<SceneObject> wreckHandle(wreck);
     kiln::test::TestLog().Clear();
     Engine::Frame();
     EXPECT_FALSE(frame->IsDestroyed());
-    EXPECT_EQ(engine::ObjectRef<SceneObject>(wreck), nullptr) << "the rest of the queue went";
+    EXPECT_EQ(wreckHandle, nullptr) << "the rest of the queue went";
     ASSERT_FALSE(kiln::test::TestLog().Entries().empty());
     EXPECT_NE(kiln::test::TestLog().Entries().back().text.find("cannot destroy"),
               std::string::npos);
