@@ -9,9 +9,9 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/http_request.h"
-#include "engine/rect_transform.h"
 #include "engine/json.h"
 #include "engine/random.h"
+#include "engine/rect_transform.h"
 #include "engine/scene_object.h"
 #include "engine/time.h"
 #include "engine/transform.h"
@@ -159,7 +159,6 @@ void ExportJson(lua_State* L) {
     using engine::JsonNode;
     using engine::JsonWriter;
     using engine::Value;
-    const auto code = [](JsonNode::Kind kind) { return static_cast<lua_Integer>(kind); };
     Class<JsonWriter>(L, "JsonWriter")
         .Constructor<>()
         .Method("WriteStartObject", &JsonWriter::WriteStartObject)
@@ -192,12 +191,12 @@ void ExportJson(lua_State* L) {
         .Method("ToString", &JsonWriter::ToString)
         .Operator("__tostring", [](const JsonWriter& writer) { return writer.ToString(); });
     Class<JsonNode>(L, "JsonNode")
-        .Enum("Kind", {{"Null", code(JsonNode::Kind::Null)},
-                       {"Boolean", code(JsonNode::Kind::Boolean)},
-                       {"Number", code(JsonNode::Kind::Number)},
-                       {"String", code(JsonNode::Kind::String)},
-                       {"Array", code(JsonNode::Kind::Array)},
-                       {"Object", code(JsonNode::Kind::Object)}})
+        .Enum("Kind", {{"Null", EnumCode(JsonNode::Kind::Null)},
+                       {"Boolean", EnumCode(JsonNode::Kind::Boolean)},
+                       {"Number", EnumCode(JsonNode::Kind::Number)},
+                       {"String", EnumCode(JsonNode::Kind::String)},
+                       {"Array", EnumCode(JsonNode::Kind::Array)},
+                       {"Object", EnumCode(JsonNode::Kind::Object)}})
         .StaticFunction("Parse", [](std::string_view text) { return JsonNode::Parse(text); })
         .Property("Kind", &JsonNode::GetKind)
         .Property("IsNull", &JsonNode::IsNull)

@@ -16,10 +16,6 @@ namespace {
 using engine::Screen;
 using engine::ScreenOrientation;
 
-constexpr lua_Integer Code(ScreenOrientation o) {
-    return static_cast<lua_Integer>(o);
-}
-
 // The auto-rotation permission of `orientation` as a static property.
 template <ScreenOrientation orientation>
 void AddAutorotate(Class<Screen>& screen, const char* name) {
@@ -32,15 +28,14 @@ void AddAutorotate(Class<Screen>& screen, const char* name) {
 
 void ExportScreen(lua_State* L) {
     RegisterEnum(L, "ScreenOrientation",
-                 {{"Portrait", Code(ScreenOrientation::Portrait)},
-                  {"PortraitUpsideDown", Code(ScreenOrientation::PortraitUpsideDown)},
-                  {"LandscapeLeft", Code(ScreenOrientation::LandscapeLeft)},
-                  {"LandscapeRight", Code(ScreenOrientation::LandscapeRight)},
-                  {"AutoRotation", Code(ScreenOrientation::AutoRotation)}});
-    RegisterEnum(
-        L, "SleepTimeout",
-        {{"NeverSleep", static_cast<lua_Integer>(engine::SleepTimeout::NeverSleep)},
-         {"SystemSetting", static_cast<lua_Integer>(engine::SleepTimeout::SystemSetting)}});
+                 {{"Portrait", EnumCode(ScreenOrientation::Portrait)},
+                  {"PortraitUpsideDown", EnumCode(ScreenOrientation::PortraitUpsideDown)},
+                  {"LandscapeLeft", EnumCode(ScreenOrientation::LandscapeLeft)},
+                  {"LandscapeRight", EnumCode(ScreenOrientation::LandscapeRight)},
+                  {"AutoRotation", EnumCode(ScreenOrientation::AutoRotation)}});
+    RegisterEnum(L, "SleepTimeout",
+                 {{"NeverSleep", EnumCode(engine::SleepTimeout::NeverSleep)},
+                  {"SystemSetting", EnumCode(engine::SleepTimeout::SystemSetting)}});
     Class<Screen> screen(L, "Screen");
     screen.StaticProperty("width", &Screen::Width)
         .StaticProperty("height", &Screen::Height)

@@ -33,9 +33,7 @@ void FillCorners(const LuaTable& out, const std::array<Vector3, 4>& corners) {
 }
 
 void ExportTransform(lua_State* L) {
-    RegisterEnum(L, "Space",
-                 {{"World", static_cast<lua_Integer>(Space::World)},
-                  {"Self", static_cast<lua_Integer>(Space::Self)}});
+    RegisterEnum(L, "Space", {{"World", EnumCode(Space::World)}, {"Self", EnumCode(Space::Self)}});
     Class<Transform>(L, "Transform")
         .Base<engine::Component>()
         .Field("localPosition", &Transform::localPosition)
@@ -95,12 +93,12 @@ void ExportTransform(lua_State* L) {
 void ExportRectTransform(lua_State* L) {
     Class<RectTransform>(L, "RectTransform")
         .Base<Transform>()
-        .Enum("Axis", {{"Horizontal", static_cast<lua_Integer>(RectTransform::Axis::Horizontal)},
-                       {"Vertical", static_cast<lua_Integer>(RectTransform::Axis::Vertical)}})
-        .Enum("Edge", {{"Left", static_cast<lua_Integer>(RectTransform::Edge::Left)},
-                       {"Right", static_cast<lua_Integer>(RectTransform::Edge::Right)},
-                       {"Top", static_cast<lua_Integer>(RectTransform::Edge::Top)},
-                       {"Bottom", static_cast<lua_Integer>(RectTransform::Edge::Bottom)}})
+        .Enum("Axis", {{"Horizontal", EnumCode(RectTransform::Axis::Horizontal)},
+                       {"Vertical", EnumCode(RectTransform::Axis::Vertical)}})
+        .Enum("Edge", {{"Left", EnumCode(RectTransform::Edge::Left)},
+                       {"Right", EnumCode(RectTransform::Edge::Right)},
+                       {"Top", EnumCode(RectTransform::Edge::Top)},
+                       {"Bottom", EnumCode(RectTransform::Edge::Bottom)}})
         .Property("anchorMin", &RectTransform::GetAnchorMin, &RectTransform::SetAnchorMin)
         .Property("anchorMax", &RectTransform::GetAnchorMax, &RectTransform::SetAnchorMax)
         .Property("pivot", &RectTransform::GetPivot, &RectTransform::SetPivot)

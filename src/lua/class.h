@@ -29,6 +29,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "lua/api_recorder.h"
@@ -275,6 +276,13 @@ private:
         AddTo(m_staticSetters, name, std::move(setter), 3, false);
     }
 };
+
+// The integer an enumerator reaches scripts as, for the lists of Enum and RegisterEnum.
+template <class E>
+requires std::is_enum_v<E>
+constexpr lua_Integer EnumCode(E value) {
+    return static_cast<lua_Integer>(value);
+}
 
 // Registers an enumeration as a table of integer constants at a dotted path.
 void RegisterEnum(lua_State* L, const char* path,

@@ -13,17 +13,12 @@
 
 namespace {
 
-template <class E>
-lua_Integer Code(E value) {
-    return static_cast<lua_Integer>(value);
-}
-
 void ExportEffectDepth(lua_State* L) {
     using Mode = UIEffectDepth::Mode;
     lua::Class<UIEffectDepth>(L, "UIEffectDepth")
         .Base<engine::Behaviour>()
-        .Enum("Mode",
-              {{"Image", Code(Mode::Image)}, {"SpriteRenderer", Code(Mode::SpriteRenderer)}})
+        .Enum("Mode", {{"Image", lua::EnumCode(Mode::Image)},
+                       {"SpriteRenderer", lua::EnumCode(Mode::SpriteRenderer)}})
         .Field("order", &UIEffectDepth::order)
         .Field("mode", &UIEffectDepth::mode)
         .Field("same", &UIEffectDepth::same)
@@ -36,10 +31,10 @@ void ExportEffectDepth(lua_State* L) {
 
 void ExportRenderSort(lua_State* L) {
     lua::RegisterEnum(L, "RenderSortType",
-                      {{"Normal", Code(RenderSortType::Normal)},
-                       {"Spine", Code(RenderSortType::Spine)},
-                       {"Renderer", Code(RenderSortType::Renderer)},
-                       {"UIEffectDepth", Code(RenderSortType::UIEffectDepth)}});
+                      {{"Normal", lua::EnumCode(RenderSortType::Normal)},
+                       {"Spine", lua::EnumCode(RenderSortType::Spine)},
+                       {"Renderer", lua::EnumCode(RenderSortType::Renderer)},
+                       {"UIEffectDepth", lua::EnumCode(RenderSortType::UIEffectDepth)}});
     using Sort = RenderSortComponent;
     lua::Class<Sort>(L, "RenderSortComponent")
         .Base<engine::Behaviour>()

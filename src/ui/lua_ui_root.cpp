@@ -19,11 +19,6 @@ using engine::SceneObject;
 using engine::TemplateAsset;
 using engine::Transform;
 
-template <class E>
-lua_Integer Code(E value) {
-    return static_cast<lua_Integer>(value);
-}
-
 void ExportUIDef(lua_State* L) {
     using Depth = UIDef::LayerDepth;
     lua::Class<UIDef>(L, "UIDef")
@@ -33,12 +28,12 @@ void ExportUIDef(lua_State* L) {
         .Constant("LuaTest", UIDef::LuaTest)
         .Constant("Reporter", UIDef::Reporter)
         .Constant("NewVersion", UIDef::NewVersion)
-        .Enum("LayerDepth", {{"MainWindow", Code(Depth::MainWindow)},
-                             {"FullScreenWindow", Code(Depth::FullScreenWindow)},
-                             {"PopWindow", Code(Depth::PopWindow)},
-                             {"LoadingTipView", Code(Depth::LoadingTipView)},
-                             {"MessageBox", Code(Depth::MessageBox)},
-                             {"Effect", Code(Depth::Effect)}});
+        .Enum("LayerDepth", {{"MainWindow", lua::EnumCode(Depth::MainWindow)},
+                             {"FullScreenWindow", lua::EnumCode(Depth::FullScreenWindow)},
+                             {"PopWindow", lua::EnumCode(Depth::PopWindow)},
+                             {"LoadingTipView", lua::EnumCode(Depth::LoadingTipView)},
+                             {"MessageBox", lua::EnumCode(Depth::MessageBox)},
+                             {"Effect", lua::EnumCode(Depth::Effect)}});
 }
 
 // Find(T, name), the generic form, takes the type's class table or its registered name.
@@ -87,8 +82,8 @@ void ExportScreenAdapters(lua_State* L) {
         .Field("dif", &CanvasAdapter::dif);
     lua::Class<SafeArea>(L, "SafeArea")
         .Base<engine::Behaviour>()
-        .Enum("SimDevice", {{"None", Code(SafeArea::SimDevice::None)},
-                            {"iPhoneX", Code(SafeArea::SimDevice::iPhoneX)}})
+        .Enum("SimDevice", {{"None", lua::EnumCode(SafeArea::SimDevice::None)},
+                            {"iPhoneX", lua::EnumCode(SafeArea::SimDevice::iPhoneX)}})
         .Field("Sim", &SafeArea::Sim)
         .Field("isPortrait", &SafeArea::isPortrait);
 }

@@ -17,17 +17,12 @@ namespace {
 using engine::Canvas;
 using engine::CanvasScaler;
 
-template <class E>
-lua_Integer Code(E value) {
-    return static_cast<lua_Integer>(value);
-}
-
 void ExportCanvas(lua_State* L) {
     using engine::RenderMode;
     RegisterEnum(L, "RenderMode",
-                 {{"ScreenSpaceOverlay", Code(RenderMode::ScreenSpaceOverlay)},
-                  {"ScreenSpaceCamera", Code(RenderMode::ScreenSpaceCamera)},
-                  {"WorldSpace", Code(RenderMode::WorldSpace)}});
+                 {{"ScreenSpaceOverlay", EnumCode(RenderMode::ScreenSpaceOverlay)},
+                  {"ScreenSpaceCamera", EnumCode(RenderMode::ScreenSpaceCamera)},
+                  {"WorldSpace", EnumCode(RenderMode::WorldSpace)}});
     Class<Canvas>(L, "Canvas")
         .Base<engine::Behaviour>()
         .Property("renderMode", &Canvas::GetRenderMode, &Canvas::SetRenderMode)
@@ -47,12 +42,12 @@ void ExportCanvas(lua_State* L) {
     Class<CanvasScaler>(L, "CanvasScaler")
         .Base<engine::Behaviour>()
         .Enum("ScaleMode",
-              {{"ConstantPixelSize", Code(CanvasScaler::ScaleMode::ConstantPixelSize)},
-               {"ScaleWithScreenSize", Code(CanvasScaler::ScaleMode::ScaleWithScreenSize)}})
+              {{"ConstantPixelSize", EnumCode(CanvasScaler::ScaleMode::ConstantPixelSize)},
+               {"ScaleWithScreenSize", EnumCode(CanvasScaler::ScaleMode::ScaleWithScreenSize)}})
         .Enum("ScreenMatchMode",
-              {{"MatchWidthOrHeight", Code(CanvasScaler::ScreenMatchMode::MatchWidthOrHeight)},
-               {"Expand", Code(CanvasScaler::ScreenMatchMode::Expand)},
-               {"Shrink", Code(CanvasScaler::ScreenMatchMode::Shrink)}})
+              {{"MatchWidthOrHeight", EnumCode(CanvasScaler::ScreenMatchMode::MatchWidthOrHeight)},
+               {"Expand", EnumCode(CanvasScaler::ScreenMatchMode::Expand)},
+               {"Shrink", EnumCode(CanvasScaler::ScreenMatchMode::Shrink)}})
         .Field("uiScaleMode", &CanvasScaler::uiScaleMode)
         .Field("screenMatchMode", &CanvasScaler::screenMatchMode)
         .Field("scaleFactor", &CanvasScaler::scaleFactor)
@@ -70,10 +65,10 @@ void ExportInput(lua_State* L) {
     using Blocking = GraphicRaycaster::BlockingObjects;
     Class<GraphicRaycaster>(L, "GraphicRaycaster")
         .Base<engine::Behaviour>()
-        .Enum("BlockingObjects", {{"None", Code(Blocking::None)},
-                                  {"TwoD", Code(Blocking::TwoD)},
-                                  {"ThreeD", Code(Blocking::ThreeD)},
-                                  {"All", Code(Blocking::All)}})
+        .Enum("BlockingObjects", {{"None", EnumCode(Blocking::None)},
+                                  {"TwoD", EnumCode(Blocking::TwoD)},
+                                  {"ThreeD", EnumCode(Blocking::ThreeD)},
+                                  {"All", EnumCode(Blocking::All)}})
         .Field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics)
         .Field("blockingObjects", &GraphicRaycaster::blockingObjects)
         .Field("blockingMask", &GraphicRaycaster::blockingMask);
@@ -96,8 +91,8 @@ void ExportInput(lua_State* L) {
 void ExportDrawOrder(lua_State* L) {
     using engine::DrawItem;
     Class<DrawItem>(L, "DrawItem")
-        .Enum("Kind", {{"Graphic", Code(DrawItem::Kind::Graphic)},
-                       {"Renderer", Code(DrawItem::Kind::Renderer)}})
+        .Enum("Kind", {{"Graphic", EnumCode(DrawItem::Kind::Graphic)},
+                       {"Renderer", EnumCode(DrawItem::Kind::Renderer)}})
         .Property("kind", [](const DrawItem& item) { return item.kind; })
         .Property("component", [](const DrawItem& item) { return item.component; })
         .Property("camera", [](const DrawItem& item) { return item.camera; })

@@ -22,25 +22,20 @@
 namespace lua {
 namespace {
 
-template <class E>
-lua_Integer Code(E value) {
-    return static_cast<lua_Integer>(value);
-}
-
 void ExportImage(lua_State* L) {
     using engine::Image;
     using Method = Image::FillMethod;
     Class<Image>(L, "Image")
         .Base<engine::Graphic>()
-        .Enum("Type", {{"Simple", Code(Image::Type::Simple)},
-                       {"Sliced", Code(Image::Type::Sliced)},
-                       {"Tiled", Code(Image::Type::Tiled)},
-                       {"Filled", Code(Image::Type::Filled)}})
-        .Enum("FillMethod", {{"Horizontal", Code(Method::Horizontal)},
-                             {"Vertical", Code(Method::Vertical)},
-                             {"Radial90", Code(Method::Radial90)},
-                             {"Radial180", Code(Method::Radial180)},
-                             {"Radial360", Code(Method::Radial360)}})
+        .Enum("Type", {{"Simple", EnumCode(Image::Type::Simple)},
+                       {"Sliced", EnumCode(Image::Type::Sliced)},
+                       {"Tiled", EnumCode(Image::Type::Tiled)},
+                       {"Filled", EnumCode(Image::Type::Filled)}})
+        .Enum("FillMethod", {{"Horizontal", EnumCode(Method::Horizontal)},
+                             {"Vertical", EnumCode(Method::Vertical)},
+                             {"Radial90", EnumCode(Method::Radial90)},
+                             {"Radial180", EnumCode(Method::Radial180)},
+                             {"Radial360", EnumCode(Method::Radial360)}})
         .Property("sprite", &Image::GetSprite, &Image::SetSprite)
         .Property("type", &Image::GetType, &Image::SetType)
         .Field("preserveAspect", &Image::preserveAspect)
@@ -64,23 +59,23 @@ void ExportText(lua_State* L) {
     using Anchor = Text::Anchor;
     Class<Text>(L, "Text")
         .Base<engine::Graphic>()
-        .Enum("FontStyle", {{"Normal", Code(Text::FontStyle::Normal)},
-                            {"Bold", Code(Text::FontStyle::Bold)},
-                            {"Italic", Code(Text::FontStyle::Italic)},
-                            {"BoldAndItalic", Code(Text::FontStyle::BoldAndItalic)}})
-        .Enum("Anchor", {{"UpperLeft", Code(Anchor::UpperLeft)},
-                         {"UpperCenter", Code(Anchor::UpperCenter)},
-                         {"UpperRight", Code(Anchor::UpperRight)},
-                         {"MiddleLeft", Code(Anchor::MiddleLeft)},
-                         {"MiddleCenter", Code(Anchor::MiddleCenter)},
-                         {"MiddleRight", Code(Anchor::MiddleRight)},
-                         {"LowerLeft", Code(Anchor::LowerLeft)},
-                         {"LowerCenter", Code(Anchor::LowerCenter)},
-                         {"LowerRight", Code(Anchor::LowerRight)}})
-        .Enum("HorizontalOverflow", {{"Wrap", Code(Text::HorizontalOverflow::Wrap)},
-                                     {"Overflow", Code(Text::HorizontalOverflow::Overflow)}})
-        .Enum("VerticalOverflow", {{"Truncate", Code(Text::VerticalOverflow::Truncate)},
-                                   {"Overflow", Code(Text::VerticalOverflow::Overflow)}})
+        .Enum("FontStyle", {{"Normal", EnumCode(Text::FontStyle::Normal)},
+                            {"Bold", EnumCode(Text::FontStyle::Bold)},
+                            {"Italic", EnumCode(Text::FontStyle::Italic)},
+                            {"BoldAndItalic", EnumCode(Text::FontStyle::BoldAndItalic)}})
+        .Enum("Anchor", {{"UpperLeft", EnumCode(Anchor::UpperLeft)},
+                         {"UpperCenter", EnumCode(Anchor::UpperCenter)},
+                         {"UpperRight", EnumCode(Anchor::UpperRight)},
+                         {"MiddleLeft", EnumCode(Anchor::MiddleLeft)},
+                         {"MiddleCenter", EnumCode(Anchor::MiddleCenter)},
+                         {"MiddleRight", EnumCode(Anchor::MiddleRight)},
+                         {"LowerLeft", EnumCode(Anchor::LowerLeft)},
+                         {"LowerCenter", EnumCode(Anchor::LowerCenter)},
+                         {"LowerRight", EnumCode(Anchor::LowerRight)}})
+        .Enum("HorizontalOverflow", {{"Wrap", EnumCode(Text::HorizontalOverflow::Wrap)},
+                                     {"Overflow", EnumCode(Text::HorizontalOverflow::Overflow)}})
+        .Enum("VerticalOverflow", {{"Truncate", EnumCode(Text::VerticalOverflow::Truncate)},
+                                   {"Overflow", EnumCode(Text::VerticalOverflow::Overflow)}})
         .Field("text", &Text::text)
         .Field("font", &Text::font)
         .Field("fontStyle", &Text::fontStyle)
@@ -98,10 +93,10 @@ void ExportScrollbarAndGroup(lua_State* L) {
     using Direction = Scrollbar::Direction;
     Class<Scrollbar>(L, "Scrollbar")
         .Base<engine::Behaviour>()
-        .Enum("Direction", {{"LeftToRight", Code(Direction::LeftToRight)},
-                            {"RightToLeft", Code(Direction::RightToLeft)},
-                            {"BottomToTop", Code(Direction::BottomToTop)},
-                            {"TopToBottom", Code(Direction::TopToBottom)}})
+        .Enum("Direction", {{"LeftToRight", EnumCode(Direction::LeftToRight)},
+                            {"RightToLeft", EnumCode(Direction::RightToLeft)},
+                            {"BottomToTop", EnumCode(Direction::BottomToTop)},
+                            {"TopToBottom", EnumCode(Direction::TopToBottom)}})
         .Field("direction", &Scrollbar::direction)
         .Property("value", &Scrollbar::GetValue, &Scrollbar::SetValue)
         .Property("size", &Scrollbar::GetSize, &Scrollbar::SetSize)
@@ -121,8 +116,8 @@ void ExportAnimationPlayer(lua_State* L) {
     using Direction = UIAnimationPlayer::Direction;
     Class<UIAnimationPlayer>(L, "UIAnimationPlayer")
         .Base<engine::Behaviour>()
-        .Enum("Direction",
-              {{"Forward", Code(Direction::Forward)}, {"Reverse", Code(Direction::Reverse)}})
+        .Enum("Direction", {{"Forward", EnumCode(Direction::Forward)},
+                            {"Reverse", EnumCode(Direction::Reverse)}})
         .Field("clipName", &UIAnimationPlayer::clipName)
         .Field("direction", &UIAnimationPlayer::direction)
         .Property(
@@ -153,19 +148,19 @@ void ExportAnimationPlayer(lua_State* L) {
 void ExportTweens(lua_State* L) {
     using engine::Ease;
     RegisterEnum(L, "Ease",
-                 {{"Linear", Code(Ease::Linear)},
-                  {"InSine", Code(Ease::InSine)},
-                  {"OutSine", Code(Ease::OutSine)},
-                  {"InOutSine", Code(Ease::InOutSine)},
-                  {"InQuad", Code(Ease::InQuad)},
-                  {"OutQuad", Code(Ease::OutQuad)},
-                  {"InOutQuad", Code(Ease::InOutQuad)},
-                  {"InCubic", Code(Ease::InCubic)},
-                  {"OutCubic", Code(Ease::OutCubic)},
-                  {"InOutCubic", Code(Ease::InOutCubic)},
-                  {"InBack", Code(Ease::InBack)},
-                  {"OutBack", Code(Ease::OutBack)},
-                  {"InOutBack", Code(Ease::InOutBack)}});
+                 {{"Linear", EnumCode(Ease::Linear)},
+                  {"InSine", EnumCode(Ease::InSine)},
+                  {"OutSine", EnumCode(Ease::OutSine)},
+                  {"InOutSine", EnumCode(Ease::InOutSine)},
+                  {"InQuad", EnumCode(Ease::InQuad)},
+                  {"OutQuad", EnumCode(Ease::OutQuad)},
+                  {"InOutQuad", EnumCode(Ease::InOutQuad)},
+                  {"InCubic", EnumCode(Ease::InCubic)},
+                  {"OutCubic", EnumCode(Ease::OutCubic)},
+                  {"InOutCubic", EnumCode(Ease::InOutCubic)},
+                  {"InBack", EnumCode(Ease::InBack)},
+                  {"OutBack", EnumCode(Ease::OutBack)},
+                  {"InOutBack", EnumCode(Ease::InOutBack)}});
 
     using engine::Tween;
     using Shared = std::shared_ptr<Tween>;
